@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the suite (programs, tests and benchmarks) and runs every test.
+#   scripts/test.sh             build/ , RelWithDebInfo
+#   scripts/test.sh --sanitize  build-asan/ , AddressSanitizer + UBSan
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build
+opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOV_BENCH=ON -DZOV_SANITIZE=OFF)
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-asan
+  opts=(-DCMAKE_BUILD_TYPE=Debug -DZOV_BENCH=OFF -DZOV_SANITIZE=ON)
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+fi
+jobs=$(nproc)
+cmake -S . -B "$dir" "${opts[@]}"
+cmake --build "$dir" -j "$jobs"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
