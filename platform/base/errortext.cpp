@@ -16,7 +16,10 @@ constexpr Entry kTexts[] = {
     {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
     {ERROR_INVALID_HANDLE, "The handle is invalid.\r\n"},
     {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory is available.\r\n"},
+    {13, "The data is invalid.\r\n"}, // ERROR_INVALID_DATA (platform/dataprotect)
     {ERROR_OUTOFMEMORY, "Not enough memory is available.\r\n"},
+    {ERROR_NOT_SAME_DEVICE, "The file cannot be moved to a different file system.\r\n"},
+    {ERROR_NO_MORE_FILES, "There are no more files.\r\n"},
     {ERROR_WRITE_PROTECT, "The medium is write protected.\r\n"},
     {ERROR_SHARING_VIOLATION, "The file is in use by another process.\r\n"},
     {ERROR_LOCK_VIOLATION, "The file is locked by another process.\r\n"},
@@ -43,6 +46,8 @@ constexpr Entry kTexts[] = {
     {ERROR_NO_MORE_ITEMS, "No more data is available.\r\n"},
     {ERROR_PIPE_CONNECTED, "A process is already connected to the pipe.\r\n"},
     {ERROR_OPERATION_ABORTED, "The operation was aborted.\r\n"},
+    {996, "Overlapped I/O event is not in a signaled state.\r\n"}, // ERROR_IO_INCOMPLETE (platform/ipc)
+    {997, "Overlapped I/O operation is in progress.\r\n"}, // ERROR_IO_PENDING (platform/ipc)
     {ERROR_KEY_DELETED, "The key has been marked for deletion.\r\n"},
     {ERROR_INVALID_SERVICE_CONTROL, "The service cannot take this control.\r\n"},
     {ERROR_SERVICE_REQUEST_TIMEOUT, "The service did not respond to the request in time.\r\n"},
@@ -79,6 +84,13 @@ constexpr Entry kTexts[] = {
     {NERR_PasswordTooShort, "The password does not meet the requirements.\r\n"},
     {NERR_InvalidComputer, "The computer name is not valid.\r\n"},
     {NERR_DCNotFound, "Could not find a domain controller for this domain.\r\n"},
+    // Codes of the account store (platform/accounts/accounts.h).
+    {86, "The specified network password is not correct.\r\n"},
+    {124, "The system call level is not correct.\r\n"},
+    {317, "The message text for this code could not be found.\r\n"},
+    {1313, "A specified privilege does not exist.\r\n"},
+    {1383, "The account database contains an internal inconsistency.\r\n"},
+    {1722, "The server is unavailable.\r\n"},
 };
 } // namespace
 
