@@ -1,0 +1,119 @@
+// Test fixture of the account store: a fresh root per test, the cheapest
+// hash cost so that tests stay fast, and small helpers for common steps.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/accounts/accounts.h"
+#include "platform/base/root.h"
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zov-acct-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        setenv("ZOV_ROOT", root_.c_str(), 1);
+        ZovResetRootForTesting();
+        ASSERT_EQ(AccountsSetHashCost(1, 8192), 0u);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+        unsetenv("ZOV_ROOT");
+        ZovResetRootForTesting();
+    }
+
+    static NET_API_STATUS AddUser(const char* name, const char* password, const char* server = nullptr)
+    {
+        USER_INFO_1 ui{};
+        ui.usri1_name = const_cast<char*>(name);
+        ui.usri1_password = const_cast<char*>(password);
+        ui.usri1_priv = USER_PRIV_USER;
+        ui.usri1_flags = UF_SCRIPT | UF_DONT_EXPIRE_PASSWD;
+        DWORD parm = 0;
+        return NetUserAdd(server, 1, reinterpret_cast<const BYTE*>(&ui), &parm);
+    }
+    static NET_API_STATUS AddGroup(const char* name, const char* comment = "", const char* server = nullptr)
+    {
+        LOCALGROUP_INFO_1 gi{const_cast<char*>(name), const_cast<char*>(comment)};
+        return NetLocalGroupAdd(server, 1, reinterpret_cast<const BYTE*>(&gi), nullptr);
+    }
+    static NET_API_STATUS AddMember(const char* group, const char* member, const char* server = nullptr)
+    {
+        LOCALGROUP_MEMBERS_INFO_3 mi{const_cast<char*>(member)};
+        return NetLocalGroupAddMembers(server, group, 3, reinterpret_cast<const BYTE*>(&mi), 1);
+    }
+    static NET_API_STATUS DelMember(const char* group, const char* member, const char* server = nullptr)
+    {
+        LOCALGROUP_MEMBERS_INFO_3 mi{const_cast<char*>(member)};
+        return NetLocalGroupDelMembers(server, group, 3, reinterpret_cast<const BYTE*>(&mi), 1);
+    }
+    // The stored spelling of a user, "" when the call fails.
+    static std::string StoredName(const char* user, const char* server = nullptr)
+    {
+        LPBYTE buf = nullptr;
+        std::string out;
+        if (NetUserGetInfo(server, user, 0, &buf) == 0) {
+            out = reinterpret_cast<USER_INFO_0*>(buf)->usri0_name;
+        }
+        NetApiBufferFree(buf);
+        return out;
+    }
+    // Grants or revokes `right` for `account` on `system` through LSA.
+    static NTSTATUS ChangeRight(const char* account, const char* right, bool grant, const char* system = nullptr)
+    {
+        LSA_UNICODE_STRING sys{};
+        if (system) {
+            sys.Buffer = const_cast<char*>(system);
+            sys.Length = static_cast<USHORT>(strlen(system));
+        }
+        LSA_OBJECT_ATTRIBUTES attrs{};
+        LSA_HANDLE policy = nullptr;
+        NTSTATUS st = LsaOpenPolicy(system ? &sys : nullptr, &attrs, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, &policy);
+        if (st != STATUS_SUCCESS) {
+            return st;
+        }
+        unsigned char sid[128];
+        char domain[64];
+        DWORD sidSize = sizeof sid, domainSize = sizeof domain;
+        SID_NAME_USE use;
+        if (!LookupAccountName(system, account, sid, &sidSize, domain, &domainSize, &use)) {
+            LsaClose(policy);
+            return STATUS_NO_SUCH_USER;
+        }
+        LSA_UNICODE_STRING r{static_cast<USHORT>(strlen(right)), static_cast<USHORT>(strlen(right) + 1),
+                             const_cast<char*>(right)};
+        st = grant ? LsaAddAccountRights(policy, sid, &r, 1) : LsaRemoveAccountRights(policy, sid, FALSE, &r, 1);
+        LsaClose(policy);
+        return st;
+    }
+    static std::vector<std::string> Members(const char* group, DWORD prefMax = MAX_PREFERRED_LENGTH,
+                                            const char* server = nullptr)
+    {
+        std::vector<std::string> out;
+        DWORD_PTR resume = 0;
+        NET_API_STATUS st;
+        do {
+            LPBYTE buf = nullptr;
+            DWORD read = 0, total = 0;
+            st = NetLocalGroupGetMembers(server, group, 1, &buf, prefMax, &read, &total, &resume);
+            if (st == 0 || st == ERROR_MORE_DATA) {
+                auto* m = reinterpret_cast<LOCALGROUP_MEMBERS_INFO_1*>(buf);
+                for (DWORD i = 0; i < read; ++i) {
+                    out.push_back(m[i].lgrmi1_name);
+                }
+            }
+            NetApiBufferFree(buf);
+        } while (st == ERROR_MORE_DATA);
+        return out;
+    }
+
+    std::string root_;
+};
