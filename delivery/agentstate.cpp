@@ -1,0 +1,58 @@
+// The shared run-time state of the delivery agent and its two trace sinks.
+#include "delivery/agentstate.h"
+
+#include "delivery/deliverylogs.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+std::atomic<int> nRunThread{0};
+
+namespace {
+SpoolRuntime g_runtime;
+
+std::string FormatV(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+} // namespace
+
+void SetSpoolRuntime(const SpoolRuntime& runtime) { g_runtime = runtime; }
+
+const SpoolRuntime& GetSpoolRuntime() { return g_runtime; }
+
+void ConsoleTrace(const char* format, ...)
+{
+    if (!g_runtime.consoleTrace) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format, args);
+    va_end(args);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void SenderLogf(const char* format, ...)
+{
+    if (g_runtime.senderlogEnabled == 0) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format, args);
+    va_end(args);
+    WriteSenderLog(text.c_str());
+}

@@ -1,0 +1,29 @@
+// Run-time state of the delivery agent that the spool, queue and log
+// routines share: the few settings they read, the thread count and the
+// console and senderlog traces. The start-up fills the settings once
+// before the first pass starts; every thread only reads them afterwards.
+#pragma once
+#include "platform/base/wintypes.h"
+
+#include <atomic>
+#include <string>
+
+struct SpoolRuntime {
+    std::string spoolDir;        // <spool>: the expanded MailSpoolDir ending in "/"
+    DWORD portNo = 25;           // PortNo
+    DWORD mailOutlogEnabled = 0; // MailOutlogEnabled
+    DWORD senderlogEnabled = 0;  // SenderlogEnabled: 0 off, 1 traces, 2 also thread and data lines
+    bool consoleTrace = false;   // debug mode: traces go to the console
+};
+
+// Replaces the settings; only while no pass or worker thread runs.
+void SetSpoolRuntime(const SpoolRuntime& runtime);
+const SpoolRuntime& GetSpoolRuntime();
+
+// Running pass and worker threads.
+extern std::atomic<int> nRunThread;
+
+// A console trace line (printf format), printed in debug mode only.
+void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A senderlog line (printf format), written while SenderlogEnabled is set.
+void SenderLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
