@@ -49,10 +49,16 @@ LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* ty
 LONG RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
                    DWORD dataSize);
 LONG RegDeleteValue(HKEY key, const char* valueName);
-// Deletes an empty subkey (a key with subkeys gives ERROR_ACCESS_DENIED).
+// Deletes an empty subkey (a key with subkeys gives ERROR_ACCESS_DENIED), or
+// the key itself for "" or nullptr. Hive roots (SYSTEM, SOFTWARE and the
+// list hive's SOFTWARE\KAVRO\NQT\Lists) cannot be deleted: ERROR_ACCESS_DENIED.
+// Handles of a deleted key answer ERROR_KEY_DELETED.
 LONG RegDeleteKey(HKEY key, const char* subKey);
 
-// Subkeys in ascending order of their names folded to upper case.
+// Subkeys in ascending order of their names folded to upper case. Name
+// buffers count characters with the NUL; on ERROR_MORE_DATA the count is set
+// to the size that would do. Deletions through the same handle show at once;
+// changes elsewhere show at the next call.
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved, char* className,
                   DWORD* classChars, FILETIME* lastWriteTime);
 LONG RegEnumKey(HKEY key, DWORD index, char* name, DWORD nameSize);
@@ -65,7 +71,8 @@ LONG RegQueryInfoKey(HKEY key, char* className, DWORD* classChars, DWORD* reserv
 
 // Groups the changes made through handles of one hive into one transaction
 // while the batch lives, so readers see the old set or the new one.
-// `keyPath` (below HKEY_LOCAL_MACHINE) names the hive.
+// `keyPath` (below HKEY_LOCAL_MACHINE) names the hive. Other threads of the
+// process wait for the hive until the batch ends; do not fork inside one.
 class RegBatch {
 public:
     explicit RegBatch(const char* keyPath);
@@ -75,6 +82,7 @@ public:
     RegBatch& operator=(const RegBatch&) = delete;
 
 private:
-    void* hive_;
+    void* hive_;          // the hive whose lock and transaction the batch holds
     bool open_;
+    bool nested_ = false; // inside an outer batch of the same thread
 };

@@ -1,0 +1,92 @@
+// The common entry of the service programs: the options of the first
+// argument, service mode through the dispatcher, and the console debug mode.
+#include "common/servicehost/hoststate.h"
+
+#include "platform/eventlog/eventlog.h"
+
+#include <cstdio>
+#include <strings.h>
+
+namespace {
+void LowerInPlace(char* text)
+{
+    for (char* c = text; *c; ++c) {
+        if (*c >= 'A' && *c <= 'Z') {
+            *c = static_cast<char>(*c - 'A' + 'a');
+        }
+    }
+}
+} // namespace
+
+BOOL ConsoleCtrlHandler(DWORD ctrlType)
+{
+    const ServiceProgram& p = host::Program();
+    switch (ctrlType) {
+    case CTRL_BREAK_EVENT:
+        std::printf("use Ctrl+C or Ctrl+Break to simulate.\n");
+        [[fallthrough]];
+    case CTRL_C_EVENT:
+        std::printf("SERVICE_CONTROL_STOP in debug mode.\n");
+        std::printf("Stopping %s.\n", p.displayName);
+        std::fflush(stdout);
+        p.serviceStop();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void DebugService(int argc, char** argv)
+{
+    const ServiceProgram& p = host::Program();
+    std::printf("Debugging %s.\n", p.displayName);
+    std::fflush(stdout);
+    SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
+    p.serviceStart(static_cast<DWORD>(argc), argv);
+}
+
+int ServiceProgramMain(int argc, char** argv, const ServiceProgram& program)
+{
+    SetServiceProgramForTesting(&program);
+    if (argc > 1 && (argv[1][0] == '-' || argv[1][0] == '/')) {
+        const char* word = argv[1] + 1;
+        if (strcasecmp(word, "install") == 0) {
+            InstallService();
+            return 0;
+        }
+        if (strcasecmp(word, "remove") == 0) {
+            RemoveService();
+            return 0;
+        }
+        if (strcasecmp(word, "debug") == 0) {
+            bDebugMode = TRUE;
+            DebugService(argc, argv);
+            return 0;
+        }
+        if (strcasecmp(word, "version") == 0) {
+            std::printf("%s %s\n", program.displayName, program.version);
+            return 0;
+        }
+        int exitCode = 0;
+        if (program.option && program.option(word, argc, argv, &exitCode)) {
+            return exitCode;
+        }
+    }
+
+    char* name = program.serviceName;
+    LowerInPlace(name);
+    std::printf("%s -install          It inserts service.\n", name);
+    std::printf("%s -remove           It removes service.\n", name);
+    std::printf("%s -debug            To debug, it executes as the console application.\n", name);
+    std::printf("%s -version          It displays a version.\n", name);
+    std::printf("\nSeveral seconds or the debug mode borrows to end.\n");
+    std::printf("waiting...\n");
+    std::fflush(stdout);
+
+    SERVICE_TABLE_ENTRY table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcher(table)) {
+        ReportEventLog("StartServiceCtrlDispatcher failed.", "%s error: %d", EVENTLOG_ERROR_TYPE);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+// The object behind an HKEY of the registry and the path walk shared by the
+// calls that open, create and delete keys.
+#pragma once
+#include "platform/registry/hive.h"
+#include "platform/registry/registry.h"
+
+#include <string>
+#include <vector>
+
+struct RegKeyHandle {
+    struct LocalMachineTag {};
+    RegKeyHandle() = default;
+    // HKEY_LOCAL_MACHINE, constant-initialized so static constructors of
+    // other files may use it.
+    constexpr explicit RegKeyHandle(LocalMachineTag) : root(true), access(KEY_ALL_ACCESS) {}
+
+    static constexpr std::uint32_t kMagic = 0x5a4b4559;
+    std::uint32_t magic = kMagic;
+    bool root = false;  // HKEY_LOCAL_MACHINE, outside every hive
+    HiveKind kind = HiveKind::System;
+    std::int64_t id = 0;  // row of the key in its hive
+    std::string upath;    // upper-case path below HKEY_LOCAL_MACHINE
+    REGSAM access = 0;
+
+    // Sorted subkey names, valid while `stamp` matches the hive. Names
+    // before `first` were deleted through this handle. Guarded by the
+    // hive's lock.
+    bool cached = false;
+    HiveStamp stamp;
+    std::vector<std::string> subkeys;
+    size_t first = 0;
+};
+
+// Where a path walk ended.
+struct RegTarget {
+    bool root = true;
+    HiveKind kind = HiveKind::System;
+    std::int64_t id = 0;
+    std::string upath;
+};
+
+// The handle behind `key`, or nullptr when it is not one.
+RegKeyHandle* RegHandleOf(HKEY key);
+
+// Walks `parts` from `from`. With `create`, missing levels are made (each
+// hive's part in one transaction) and `created` tells whether the last one
+// was new. Errors: 2, 5, 1018.
+LONG RegWalk(RegKeyHandle* from, const std::vector<std::string>& parts, bool create, RegTarget* out,
+             bool* created);
+
+// Upper-case path of the key that holds the Lists mount.
+const std::string& ListsParentUpper();
+
+// Row helpers, called inside a transaction of the hive.
+bool RegKeyExists(Hive* hive, std::int64_t id);
+void RegTouchKey(Hive* hive, std::int64_t id);

@@ -1,0 +1,217 @@
+// Helpers of the end-to-end tests of the service host and zovsvc: a private
+// root per test with the test service installed, running programs with
+// their output captured, and waiting for a condition with a generous limit.
+#pragma once
+#include "platform/base/lasterror.h"
+#include "platform/base/root.h"
+#include "platform/registry/registry.h"
+#include "platform/service/service.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace e2e {
+
+inline const std::string kBin = ZOV_BIN_DIR;
+inline const std::string kZovtest = kBin + "/zovtest";
+inline const std::string kZovsvc = kBin + "/zovsvc";
+inline const std::string kParameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVTEST\\Parameters";
+
+struct Result {
+    int exitCode = -1;   // 128 + signal when killed by one
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Waits up to `seconds` for `done`, polling.
+inline bool WaitFor(const std::function<bool()>& done, int seconds = 60)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+class Child {
+public:
+    // Starts argv with stdout and stderr in files of `dir`.
+    Child(const std::vector<std::string>& argv, const std::string& dir, const std::string& tag)
+        : outPath_(dir + "/" + tag + ".out"), errPath_(dir + "/" + tag + ".err")
+    {
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(out);
+        close(err);
+        close(in);
+    }
+    pid_t Pid() const { return pid_; }
+    // Waits (up to 120 s, then kills) and collects the output.
+    Result Wait()
+    {
+        Result r;
+        int status = 0;
+        bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 120);
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = ReadFile(outPath_);
+        r.err = ReadFile(errPath_);
+        return r;
+    }
+
+private:
+    std::string outPath_, errPath_;
+    pid_t pid_ = -1;
+};
+
+inline int g_runCount = 0;
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/zov-svc-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        // Reachable for the unprivileged user of access tests.
+        chmod(root_.c_str(), 0755);
+        setenv("ZOV_ROOT", root_.c_str(), 1);
+        unsetenv("ZOV_SERVICE");
+        ZovResetRootForTesting();
+        std::filesystem::create_directories(root_ + "/test-output");
+        if (install_) {
+            Result r = Run({kZovtest, "-install"});
+            ASSERT_EQ(r.out, "ZOV Test Service installed.\n");
+        }
+    }
+
+    void TearDown() override
+    {
+        // Never leave a service behind: kill whatever still holds the lock.
+        SERVICE_STATUS_PROCESS st{};
+        if (Status(&st) && st.dwProcessId) {
+            kill(static_cast<pid_t>(st.dwProcessId), SIGKILL);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    Result Run(const std::vector<std::string>& argv)
+    {
+        Child c(argv, root_ + "/test-output", "run" + std::to_string(++g_runCount));
+        return c.Wait();
+    }
+
+    static std::vector<std::string> AsNobody(std::vector<std::string> argv)
+    {
+        std::vector<std::string> out = {"/usr/bin/setpriv", "--reuid", "65534", "--regid", "65534",
+                                        "--clear-groups"};
+        out.insert(out.end(), argv.begin(), argv.end());
+        return out;
+    }
+
+    bool Status(SERVICE_STATUS_PROCESS* st)
+    {
+        SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+        if (!m) {
+            return false;
+        }
+        SC_HANDLE s = OpenService(m, "ZOVTEST", SERVICE_QUERY_STATUS);
+        DWORD needed = 0;
+        bool ok = s && QueryServiceStatusEx(s, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(st), sizeof *st,
+                                            &needed);
+        if (s) {
+            CloseServiceHandle(s);
+        }
+        CloseServiceHandle(m);
+        return ok;
+    }
+
+    DWORD State()
+    {
+        SERVICE_STATUS_PROCESS st{};
+        return Status(&st) ? st.dwCurrentState : 0;
+    }
+
+    void SetParameter(const char* name, DWORD value)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kParameters.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    bool KeyExists(const std::string& path)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+            return false;
+        }
+        RegCloseKey(key);
+        return true;
+    }
+
+    // Lines of the Application log holding `text`.
+    std::vector<std::string> LogLines(const std::string& text)
+    {
+        std::vector<std::string> out;
+        std::istringstream in(ReadFile(root_ + "/var/log/zov/Application.log"));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find(text) != std::string::npos) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+
+    std::string root_;
+    bool install_ = true;
+};
+
+} // namespace e2e

@@ -1,0 +1,76 @@
+// ZOVTEST, the test service of the suite: a service program on the common
+// host whose start delay, stop delay and failing start come from its
+// Parameters values (StartDelay ms, StopDelay ms, FailStart = the error code
+// to fail with), so tests can drive every state of a service.
+#include "common/regvalue/regvalue.h"
+#include "common/servicehost/servicehost.h"
+#include "platform/base/lasterror.h"
+#include "platform/eventlog/eventlog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+char szServiceName[] = "ZOVTEST";
+const char szDisplayName[] = "ZOV Test Service";
+const char szVersion[] = "(0.01)";
+constexpr DWORD dwStopWaitHint = 5000;
+constexpr const char* kParameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVTEST\\Parameters";
+constexpr DWORD kStepMs = 500;
+
+// bServiceStop and the stop event of the body.
+std::mutex g_stopMutex;
+std::condition_variable g_stopEvent;
+bool bServiceStop = false;
+
+void Sleep(DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void ServiceStop()
+{
+    std::lock_guard<std::mutex> lock(g_stopMutex);
+    bServiceStop = true;
+    g_stopEvent.notify_all();
+}
+
+void ServiceStart(DWORD, char**)
+{
+    DWORD startDelay = RegReadDword(kParameters, "StartDelay", 0);
+    DWORD stopDelay = RegReadDword(kParameters, "StopDelay", 0);
+    DWORD failStart = RegReadDword(kParameters, "FailStart", 0);
+
+    for (DWORD waited = 0; waited < startDelay; waited += kStepMs) {
+        if (!ReportServiceStatus(SERVICE_START_PENDING, NO_ERROR, 3000)) {
+            return;
+        }
+        Sleep(std::min(kStepMs, startDelay - waited));
+    }
+    if (failStart != 0) {
+        SetLastError(failStart);
+        ReportEventLog("ServiceStart failed.", "%s error: %d", EVENTLOG_ERROR_TYPE);
+        return;
+    }
+    if (!ReportServiceStatus(SERVICE_RUNNING, NO_ERROR, 0)) {
+        return;
+    }
+    ReportEventLog(szDisplayName, szVersion, EVENTLOG_SUCCESS);
+    {
+        std::unique_lock<std::mutex> lock(g_stopMutex);
+        g_stopEvent.wait(lock, [] { return bServiceStop; });
+    }
+    for (DWORD waited = 0; waited < stopDelay; waited += kStepMs) {
+        ReportServiceStatus(SERVICE_STOP_PENDING, NO_ERROR, dwStopWaitHint);
+        Sleep(std::min(kStepMs, stopDelay - waited));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ServiceProgram program{szServiceName, szDisplayName, szVersion, dwStopWaitHint, ServiceStart, ServiceStop};
+    return ServiceProgramMain(argc, argv, program);
+}
