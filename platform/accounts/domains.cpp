@@ -29,6 +29,37 @@ bool IsComputerName(std::string_view name)
     return EqualNoCase(name, AccountsComputerName());
 }
 
+// The row `s` steps to: 0, `missing` when there is none, or a store error.
+DWORD StepToAccount(Stmt& s, DWORD missing, Account* out)
+{
+    int rc = s.Step();
+    if (rc == SQLITE_ROW) {
+        *out = ReadAccount(s);
+        return 0;
+    }
+    return rc == SQLITE_DONE ? missing : StatusFromSqlite(rc);
+}
+
+// The local machine when `local`, else the known domain that `sql` (one
+// parameter, the folded name) selects as (id, name).
+DWORD ResolveTarget(sqlite3* db, bool local, const char* sql, std::string_view name, Target* out)
+{
+    if (local) {
+        out->domain = kLocalDomain;
+        out->name = AccountsComputerName();
+        return 0;
+    }
+    Stmt s(db, sql);
+    s.Bind(1, Fold(name));
+    int rc = s.Step();
+    if (rc == SQLITE_ROW) {
+        out->domain = s.Int(0);
+        out->name = s.Text(1);
+        return 0;
+    }
+    return rc == SQLITE_DONE ? NERR_InvalidComputer : StatusFromSqlite(rc);
+}
+
 } // namespace
 
 const char* const kAccountColumns =
@@ -65,12 +96,7 @@ DWORD FindAccount(sqlite3* db, std::int64_t domain, std::string_view name, int k
     if (kind != 0) {
         s.Bind(3, static_cast<std::int64_t>(kind));
     }
-    int rc = s.Step();
-    if (rc == SQLITE_ROW) {
-        *out = ReadAccount(s);
-        return 0;
-    }
-    return rc == SQLITE_DONE ? missing : StatusFromSqlite(rc);
+    return StepToAccount(s, missing, out);
 }
 
 DWORD FindAccountByRid(sqlite3* db, std::int64_t rid, Account* out)
@@ -78,50 +104,72 @@ DWORD FindAccountByRid(sqlite3* db, std::int64_t rid, Account* out)
     std::string sql = std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE rid = ?1";
     Stmt s(db, sql.c_str());
     s.Bind(1, rid);
+    return StepToAccount(s, NERR_UserNotFound, out);
+}
+
+DWORD FindOnServer(sqlite3* db, const char* server, std::string_view name, int kind, Target* t,
+                   Account* out)
+{
+    DWORD st = ResolveServer(db, server, t);
+    return st != 0 ? st : FindAccount(db, t->domain, name, kind, out);
+}
+
+DWORD NameTaken(sqlite3* db, std::int64_t domain, std::string_view name, std::int64_t except,
+                DWORD groupHolds)
+{
+    Stmt s(db, "SELECT kind FROM accounts WHERE domain = ?1 AND fold = ?2 AND rid != ?3");
+    s.Bind(1, domain).Bind(2, Fold(name)).Bind(3, except);
     int rc = s.Step();
     if (rc == SQLITE_ROW) {
-        *out = ReadAccount(s);
-        return 0;
+        return s.Int(0) == kKindGroup ? groupHolds : NERR_UserExists;
     }
-    return rc == SQLITE_DONE ? NERR_UserNotFound : StatusFromSqlite(rc);
+    return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+}
+
+DWORD DeleteAccount(sqlite3* db, std::int64_t rid)
+{
+    Stmt s(db, "DELETE FROM accounts WHERE rid = ?1");
+    s.Bind(1, rid);
+    return StatusFromSqlite(s.Step());
+}
+
+DWORD ReadAccountPage(sqlite3* db, std::int64_t domain, int kind, unsigned long prefMaxLen,
+                      std::int64_t start, std::int64_t* total, std::vector<Account>* rows)
+{
+    Stmt count(db, "SELECT count(*) FROM accounts WHERE domain = ?1 AND kind = ?2");
+    count.Bind(1, domain).Bind(2, static_cast<std::int64_t>(kind));
+    if (count.Step() != SQLITE_ROW) {
+        return ERROR_INTERNAL_DB_ERROR;
+    }
+    *total = count.Int(0);
+    std::int64_t remaining = *total > start ? *total - start : 0;
+    size_t n = PageEntries(prefMaxLen, static_cast<size_t>(remaining), kNetEntryCost);
+    std::string sql = std::string("SELECT ") + kAccountColumns +
+                      " FROM accounts WHERE domain = ?1 AND kind = ?2 ORDER BY fold LIMIT ?3 OFFSET ?4";
+    Stmt s(db, sql.c_str());
+    s.Bind(1, domain)
+        .Bind(2, static_cast<std::int64_t>(kind))
+        .Bind(3, static_cast<std::int64_t>(n))
+        .Bind(4, start);
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) {
+        rows->push_back(ReadAccount(s));
+    }
+    return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
 }
 
 DWORD ResolveServer(sqlite3* db, const char* server, Target* out)
 {
     std::string_view name = server ? StripBackslashes(server) : std::string_view();
-    if (name.empty() || IsComputerName(name)) {
-        out->domain = kLocalDomain;
-        out->name = AccountsComputerName();
-        return 0;
-    }
-    Stmt s(db, "SELECT id, name FROM domains WHERE dc_fold = ?1");
-    s.Bind(1, Fold(name));
-    int rc = s.Step();
-    if (rc == SQLITE_ROW) {
-        out->domain = s.Int(0);
-        out->name = s.Text(1);
-        return 0;
-    }
-    return rc == SQLITE_DONE ? NERR_InvalidComputer : StatusFromSqlite(rc);
+    return ResolveTarget(db, name.empty() || IsComputerName(name),
+                         "SELECT id, name FROM domains WHERE dc_fold = ?1", name, out);
 }
 
 DWORD ResolveDomain(sqlite3* db, const char* domain, Target* out)
 {
     std::string_view name = domain ? std::string_view(domain) : std::string_view();
-    if (name.empty() || name == "." || IsComputerName(name)) {
-        out->domain = kLocalDomain;
-        out->name = AccountsComputerName();
-        return 0;
-    }
-    Stmt s(db, "SELECT id, name FROM domains WHERE fold = ?1");
-    s.Bind(1, Fold(name));
-    int rc = s.Step();
-    if (rc == SQLITE_ROW) {
-        out->domain = s.Int(0);
-        out->name = s.Text(1);
-        return 0;
-    }
-    return rc == SQLITE_DONE ? NERR_InvalidComputer : StatusFromSqlite(rc);
+    return ResolveTarget(db, name.empty() || name == "." || IsComputerName(name),
+                         "SELECT id, name FROM domains WHERE fold = ?1", name, out);
 }
 
 std::string DomainName(sqlite3* db, std::int64_t domain)

@@ -20,30 +20,6 @@ bool Lookable(const char* group)
     return group && CheckName(group, kMaxGroupNameChars) == 0;
 }
 
-DWORD FindGroup(sqlite3* db, const char* server, const char* group, Target* t, Account* a)
-{
-    DWORD st = ResolveServer(db, server, t);
-    return st != 0 ? st : FindAccount(db, t->domain, group, kKindGroup, a);
-}
-
-void SetParmErr(DWORD* parmErr, DWORD value)
-{
-    if (parmErr) {
-        *parmErr = value;
-    }
-}
-
-DWORD NameTaken(sqlite3* db, std::int64_t domain, std::string_view name, std::int64_t except)
-{
-    Stmt s(db, "SELECT kind FROM accounts WHERE domain = ?1 AND fold = ?2 AND rid != ?3");
-    s.Bind(1, domain).Bind(2, Fold(name)).Bind(3, except);
-    int rc = s.Step();
-    if (rc == SQLITE_ROW) {
-        return s.Int(0) == kKindGroup ? ERROR_ALIAS_EXISTS : NERR_UserExists;
-    }
-    return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
-}
-
 // The member entries of a level-3 array, resolved to user rows of the store.
 DWORD ResolveMembers(sqlite3* db, const Target& t, const BYTE* buf, DWORD count,
                      std::vector<std::int64_t>* rids)
@@ -93,7 +69,7 @@ DWORD ChangeMembers(const char* server, const char* group, DWORD level, const BY
     return WriteTxn([&](sqlite3* db) -> DWORD {
         Target t;
         Account g;
-        DWORD st = FindGroup(db, server, group, &t, &g);
+        DWORD st = FindOnServer(db, server, group, kKindGroup, &t, &g);
         std::vector<std::int64_t> rids;
         if (st == 0) {
             st = ResolveMembers(db, t, buf, count, &rids);
@@ -173,7 +149,7 @@ NET_API_STATUS NetLocalGroupAdd(const char* server, DWORD level, const BYTE* buf
         Target t;
         DWORD st = ResolveServer(db, server, &t);
         if (st == 0) {
-            st = NameTaken(db, t.domain, name, 0);
+            st = NameTaken(db, t.domain, name, 0, ERROR_ALIAS_EXISTS);
         }
         if (st != 0) {
             return st;
@@ -199,13 +175,8 @@ NET_API_STATUS NetLocalGroupDel(const char* server, const char* group)
     return WriteTxn([&](sqlite3* db) -> DWORD {
         Target t;
         Account g;
-        DWORD st = FindGroup(db, server, group, &t, &g);
-        if (st != 0) {
-            return st;
-        }
-        Stmt s(db, "DELETE FROM accounts WHERE rid = ?1");
-        s.Bind(1, g.rid);
-        return StatusFromSqlite(s.Step());
+        DWORD st = FindOnServer(db, server, group, kKindGroup, &t, &g);
+        return st != 0 ? st : DeleteAccount(db, g.rid);
     });
 }
 
@@ -224,7 +195,7 @@ NET_API_STATUS NetLocalGroupGetInfo(const char* server, const char* group, DWORD
     std::vector<Account> rows(1);
     DWORD status = ReadTxn([&](sqlite3* db) -> DWORD {
         Target t;
-        return FindGroup(db, server, group, &t, &rows[0]);
+        return FindOnServer(db, server, group, kKindGroup, &t, &rows[0]);
     });
     return status != 0 ? status : BuildGroupBlock(rows, level, bufptr);
 }
@@ -264,9 +235,9 @@ NET_API_STATUS NetLocalGroupSetInfo(const char* server, const char* group, DWORD
     return WriteTxn([&](sqlite3* db) -> DWORD {
         Target t;
         Account g;
-        DWORD st = FindGroup(db, server, group, &t, &g);
+        DWORD st = FindOnServer(db, server, group, kKindGroup, &t, &g);
         if (st == 0 && level == 0) {
-            st = NameTaken(db, t.domain, value, g.rid);
+            st = NameTaken(db, t.domain, value, g.rid, ERROR_ALIAS_EXISTS);
         }
         if (st != 0) {
             return st;
@@ -299,25 +270,7 @@ NET_API_STATUS NetLocalGroupEnum(const char* server, DWORD level, LPBYTE* bufptr
     DWORD status = ReadTxn([&](sqlite3* db) -> DWORD {
         Target t;
         DWORD st = ResolveServer(db, server, &t);
-        if (st != 0) {
-            return st;
-        }
-        Stmt count(db, "SELECT count(*) FROM accounts WHERE domain = ?1 AND kind = ?2");
-        count.Bind(1, t.domain).Bind(2, static_cast<std::int64_t>(kKindGroup));
-        if (count.Step() != SQLITE_ROW) {
-            return ERROR_INTERNAL_DB_ERROR;
-        }
-        total = count.Int(0);
-        size_t n = PageEntries(prefMaxLen, static_cast<size_t>(total > start ? total - start : 0), kNetEntryCost);
-        std::string sql = std::string("SELECT ") + kAccountColumns +
-                          " FROM accounts WHERE domain = ?1 AND kind = ?2 ORDER BY fold LIMIT ?3 OFFSET ?4";
-        Stmt s(db, sql.c_str());
-        s.Bind(1, t.domain).Bind(2, static_cast<std::int64_t>(kKindGroup)).Bind(3, static_cast<std::int64_t>(n)).Bind(4, start);
-        int rc;
-        while ((rc = s.Step()) == SQLITE_ROW) {
-            rows.push_back(ReadAccount(s));
-        }
-        return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+        return st != 0 ? st : ReadAccountPage(db, t.domain, kKindGroup, prefMaxLen, start, &total, &rows);
     });
     if (status == 0) {
         status = BuildGroupBlock(rows, level, bufptr);
@@ -325,14 +278,7 @@ NET_API_STATUS NetLocalGroupEnum(const char* server, DWORD level, LPBYTE* bufptr
     if (status != 0) {
         return status;
     }
-    std::int64_t next = start + static_cast<std::int64_t>(rows.size());
-    *entriesRead = static_cast<DWORD>(rows.size());
-    *totalEntries = static_cast<DWORD>(total > start ? total - start : 0);
-    bool more = next < total;
-    if (resumeHandle) {
-        *resumeHandle = more ? static_cast<DWORD_PTR>(next) : 0;
-    }
-    return more ? ERROR_MORE_DATA : NERR_Success;
+    return FinishPage(start, rows.size(), total, entriesRead, totalEntries, resumeHandle);
 }
 
 NET_API_STATUS NetLocalGroupAddMembers(const char* server, const char* group, DWORD level,
@@ -369,7 +315,7 @@ NET_API_STATUS NetLocalGroupGetMembers(const char* server, const char* group, DW
     DWORD status = ReadTxn([&](sqlite3* db) -> DWORD {
         Target t;
         Account g;
-        DWORD st = FindGroup(db, server, group, &t, &g);
+        DWORD st = FindOnServer(db, server, group, kKindGroup, &t, &g);
         if (st != 0) {
             return st;
         }
@@ -415,14 +361,7 @@ NET_API_STATUS NetLocalGroupGetMembers(const char* server, const char* group, DW
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     *bufptr = static_cast<LPBYTE>(block);
-    std::int64_t next = start + static_cast<std::int64_t>(rows.size());
-    *entriesRead = static_cast<DWORD>(rows.size());
-    *totalEntries = static_cast<DWORD>(total > start ? total - start : 0);
-    bool more = next < total;
-    if (resumeHandle) {
-        *resumeHandle = more ? static_cast<DWORD_PTR>(next) : 0;
-    }
-    return more ? ERROR_MORE_DATA : NERR_Success;
+    return FinishPage(start, rows.size(), total, entriesRead, totalEntries, resumeHandle);
 }
 
 NET_API_STATUS NetUserGetLocalGroups(const char* server, const char* user, DWORD level, DWORD flags,

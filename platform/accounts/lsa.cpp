@@ -84,6 +84,33 @@ const char* KnownRight(const LSA_UNICODE_STRING& s)
     return nullptr;
 }
 
+// The canonical spellings of `count` rights; false when one is unknown.
+bool KnownRights(const LSA_UNICODE_STRING* rights, ULONG count, std::vector<const char*>* names)
+{
+    for (ULONG i = 0; i < count; ++i) {
+        const char* r = KnownRight(rights[i]);
+        if (!r) {
+            return false;
+        }
+        names->push_back(r);
+    }
+    return true;
+}
+
+// Runs `sql` (?1 the account, ?2 the right) once for each of `names`.
+DWORD ForEachRight(sqlite3* db, std::int64_t rid, const char* sql, const std::vector<const char*>& names)
+{
+    for (const char* r : names) {
+        Stmt s(db, sql);
+        s.Bind(1, rid).Bind(2, r);
+        int rc = s.Step();
+        if (rc != SQLITE_DONE) {
+            return StatusFromSqlite(rc);
+        }
+    }
+    return 0;
+}
+
 NTSTATUS NtFromStatus(DWORD status)
 {
     switch (status) {
@@ -243,28 +270,15 @@ NTSTATUS LsaAddAccountRights(LSA_HANDLE policy, PSID account, LSA_UNICODE_STRING
         return STATUS_INVALID_PARAMETER;
     }
     std::vector<const char*> names;
-    for (ULONG i = 0; i < count; ++i) {
-        const char* r = KnownRight(rights[i]);
-        if (!r) {
-            return STATUS_NO_SUCH_PRIVILEGE;
-        }
-        names.push_back(r);
+    if (!KnownRights(rights, count, &names)) {
+        return STATUS_NO_SUCH_PRIVILEGE;
     }
     DWORD status = WriteTxn([&](sqlite3* db) -> DWORD {
         Account a;
         DWORD st = AccountOfSid(db, account, &a);
-        if (st != 0) {
-            return st;
-        }
-        for (const char* r : names) {
-            Stmt s(db, "INSERT OR IGNORE INTO rights(account, name) VALUES(?1, ?2)");
-            s.Bind(1, a.rid).Bind(2, r);
-            int rc = s.Step();
-            if (rc != SQLITE_DONE) {
-                return StatusFromSqlite(rc);
-            }
-        }
-        return 0;
+        return st != 0 ? st
+                       : ForEachRight(db, a.rid, "INSERT OR IGNORE INTO rights(account, name) VALUES(?1, ?2)",
+                                      names);
     });
     return NtFromStatus(status);
 }
@@ -282,14 +296,8 @@ NTSTATUS LsaRemoveAccountRights(LSA_HANDLE policy, PSID account, BOOL allRights,
         return STATUS_INVALID_PARAMETER;
     }
     std::vector<const char*> names;
-    if (!allRights) {
-        for (ULONG i = 0; i < count; ++i) {
-            const char* r = KnownRight(rights[i]);
-            if (!r) {
-                return STATUS_NO_SUCH_PRIVILEGE;
-            }
-            names.push_back(r);
-        }
+    if (!allRights && !KnownRights(rights, count, &names)) {
+        return STATUS_NO_SUCH_PRIVILEGE;
     }
     DWORD status = WriteTxn([&](sqlite3* db) -> DWORD {
         Account a;
@@ -302,15 +310,7 @@ NTSTATUS LsaRemoveAccountRights(LSA_HANDLE policy, PSID account, BOOL allRights,
             s.Bind(1, a.rid);
             return StatusFromSqlite(s.Step());
         }
-        for (const char* r : names) {
-            Stmt s(db, "DELETE FROM rights WHERE account = ?1 AND name = ?2");
-            s.Bind(1, a.rid).Bind(2, r);
-            int rc = s.Step();
-            if (rc != SQLITE_DONE) {
-                return StatusFromSqlite(rc);
-            }
-        }
-        return 0;
+        return ForEachRight(db, a.rid, "DELETE FROM rights WHERE account = ?1 AND name = ?2", names);
     });
     return NtFromStatus(status);
 }

@@ -1,11 +1,14 @@
 // Internal to the account store: the single-block buffers the Net*, Lsa*
 // calls hand out (an array of records followed by their texts), freed by
-// NetApiBufferFree or LsaFreeMemory.
+// NetApiBufferFree or LsaFreeMemory, and the paging of enumerations.
 #pragma once
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
+
+#include "platform/base/wintypes.h"
 
 namespace accstore {
 
@@ -78,6 +81,23 @@ inline size_t PageEntries(unsigned long prefMaxLen, size_t remaining, unsigned l
         n = 1;
     }
     return n < remaining ? n : remaining;
+}
+
+// The counts of a page of `read` entries from position `start` of `total`;
+// the resume handle gets the next position, 0 after the last page.
+// ERROR_MORE_DATA while entries remain.
+template <class Resume>
+DWORD FinishPage(std::int64_t start, size_t read, std::int64_t total, DWORD* entriesRead,
+                 DWORD* totalEntries, Resume* resumeHandle)
+{
+    std::int64_t next = start + static_cast<std::int64_t>(read);
+    *entriesRead = static_cast<DWORD>(read);
+    *totalEntries = static_cast<DWORD>(total > start ? total - start : 0);
+    bool more = next < total;
+    if (resumeHandle) {
+        *resumeHandle = more ? static_cast<Resume>(next) : 0;
+    }
+    return more ? ERROR_MORE_DATA : NERR_Success;
 }
 
 } // namespace accstore

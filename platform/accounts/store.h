@@ -94,6 +94,18 @@ DWORD ResolveServer(sqlite3* db, const char* server, Target* out);
 // Domain argument (null, "", ".", the computer name or a domain name):
 // 0, or ERROR_NO_SUCH_DOMAIN-like failure reported as NERR_InvalidComputer.
 DWORD ResolveDomain(sqlite3* db, const char* domain, Target* out);
+// ResolveServer, then FindAccount in the domain it names.
+DWORD FindOnServer(sqlite3* db, const char* server, std::string_view name, int kind, Target* t,
+                   Account* out);
+// Whether `name` is taken in `domain` by an account other than `except`: 0,
+// NERR_UserExists when a user holds it, `groupHolds` when a group does.
+DWORD NameTaken(sqlite3* db, std::int64_t domain, std::string_view name, std::int64_t except,
+                DWORD groupHolds);
+DWORD DeleteAccount(sqlite3* db, std::int64_t rid);
+// One page of the accounts of `kind` in `domain` in name order, from
+// position `start`, sized by `prefMaxLen`; `total` receives the count of all.
+DWORD ReadAccountPage(sqlite3* db, std::int64_t domain, int kind, unsigned long prefMaxLen,
+                      std::int64_t start, std::int64_t* total, std::vector<Account>* rows);
 // The name of a domain id ("" when unknown).
 std::string DomainName(sqlite3* db, std::int64_t domain);
 
@@ -102,6 +114,14 @@ std::string DomainName(sqlite3* db, std::int64_t domain);
 // domain is unknown; `name` receives the part after the "\".
 DWORD SplitQualified(sqlite3* db, const Target& target, std::string_view qualified,
                      std::int64_t* domain, std::string* name);
+
+// Sets the parameter-error output of a Net* call when the caller asked for it.
+inline void SetParmErr(DWORD* parmErr, DWORD value)
+{
+    if (parmErr) {
+        *parmErr = value;
+    }
+}
 
 // Settings table.
 std::string GetSetting(sqlite3* db, const char* name, const std::string& fallback);

@@ -80,25 +80,6 @@ bool Lookable(const char* user)
     return user && CheckName(user, kMaxUserNameChars) == 0;
 }
 
-// Whether `name` is taken in `domain`: 0, NERR_UserExists or NERR_GroupExists.
-DWORD NameTaken(sqlite3* db, std::int64_t domain, std::string_view name, std::int64_t except)
-{
-    Stmt s(db, "SELECT kind FROM accounts WHERE domain = ?1 AND fold = ?2 AND rid != ?3");
-    s.Bind(1, domain).Bind(2, Fold(name)).Bind(3, except);
-    int rc = s.Step();
-    if (rc == SQLITE_ROW) {
-        return s.Int(0) == kKindGroup ? NERR_GroupExists : NERR_UserExists;
-    }
-    return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
-}
-
-void SetParmErr(DWORD* parmErr, DWORD value)
-{
-    if (parmErr) {
-        *parmErr = value;
-    }
-}
-
 DWORD UpdateColumn(sqlite3* db, std::int64_t rid, const char* sql, std::string_view value)
 {
     Stmt s(db, sql);
@@ -156,7 +137,7 @@ NET_API_STATUS NetUserAdd(const char* server, DWORD level, const BYTE* buf, DWOR
         Target t;
         DWORD st = ResolveServer(db, server, &t);
         if (st == 0) {
-            st = NameTaken(db, t.domain, name, 0);
+            st = NameTaken(db, t.domain, name, 0, NERR_GroupExists);
         }
         if (st != 0) {
             return st;
@@ -189,16 +170,8 @@ NET_API_STATUS NetUserDel(const char* server, const char* user)
     return WriteTxn([&](sqlite3* db) -> DWORD {
         Target t;
         Account a;
-        DWORD st = ResolveServer(db, server, &t);
-        if (st == 0) {
-            st = FindAccount(db, t.domain, user, kKindUser, &a);
-        }
-        if (st != 0) {
-            return st;
-        }
-        Stmt s(db, "DELETE FROM accounts WHERE rid = ?1");
-        s.Bind(1, a.rid);
-        return StatusFromSqlite(s.Step());
+        DWORD st = FindOnServer(db, server, user, kKindUser, &t, &a);
+        return st != 0 ? st : DeleteAccount(db, a.rid);
     });
 }
 
@@ -217,8 +190,7 @@ NET_API_STATUS NetUserGetInfo(const char* server, const char* user, DWORD level,
     std::vector<Account> rows(1);
     DWORD status = ReadTxn([&](sqlite3* db) -> DWORD {
         Target t;
-        DWORD st = ResolveServer(db, server, &t);
-        return st != 0 ? st : FindAccount(db, t.domain, user, kKindUser, &rows[0]);
+        return FindOnServer(db, server, user, kKindUser, &t, &rows[0]);
     });
     return status != 0 ? status : BuildUserBlock(rows, level, bufptr);
 }
@@ -280,16 +252,13 @@ NET_API_STATUS NetUserSetInfo(const char* server, const char* user, DWORD level,
     return WriteTxn([&](sqlite3* db) -> DWORD {
         Target t;
         Account a;
-        DWORD st = ResolveServer(db, server, &t);
-        if (st == 0) {
-            st = FindAccount(db, t.domain, user, kKindUser, &a);
-        }
+        DWORD st = FindOnServer(db, server, user, kKindUser, &t, &a);
         if (st != 0) {
             return st;
         }
         switch (level) {
         case 0:
-            st = NameTaken(db, t.domain, text, a.rid);
+            st = NameTaken(db, t.domain, text, a.rid, NERR_GroupExists);
             if (st != 0) {
                 return st;
             }
@@ -333,45 +302,15 @@ NET_API_STATUS NetUserEnum(const char* server, DWORD level, DWORD filter, LPBYTE
     DWORD status = ReadTxn([&](sqlite3* db) -> DWORD {
         Target t;
         DWORD st = ResolveServer(db, server, &t);
-        if (st != 0) {
-            return st;
-        }
-        Stmt count(db, "SELECT count(*) FROM accounts WHERE domain = ?1 AND kind = ?2");
-        count.Bind(1, t.domain).Bind(2, static_cast<std::int64_t>(kKindUser));
-        if (count.Step() != SQLITE_ROW) {
-            return ERROR_INTERNAL_DB_ERROR;
-        }
-        total = count.Int(0);
-        std::int64_t remaining = total > start ? total - start : 0;
-        size_t n = PageEntries(prefMaxLen, static_cast<size_t>(remaining), kNetEntryCost);
-        std::string sql = std::string("SELECT ") + kAccountColumns +
-                          " FROM accounts WHERE domain = ?1 AND kind = ?2 ORDER BY fold LIMIT ?3 OFFSET ?4";
-        Stmt s(db, sql.c_str());
-        s.Bind(1, t.domain)
-            .Bind(2, static_cast<std::int64_t>(kKindUser))
-            .Bind(3, static_cast<std::int64_t>(n))
-            .Bind(4, start);
-        int rc;
-        while ((rc = s.Step()) == SQLITE_ROW) {
-            rows.push_back(ReadAccount(s));
-        }
-        return rc == SQLITE_DONE ? 0 : StatusFromSqlite(rc);
+        return st != 0 ? st : ReadAccountPage(db, t.domain, kKindUser, prefMaxLen, start, &total, &rows);
     });
+    if (status == 0) {
+        status = BuildUserBlock(rows, level, bufptr);
+    }
     if (status != 0) {
         return status;
     }
-    status = BuildUserBlock(rows, level, bufptr);
-    if (status != 0) {
-        return status;
-    }
-    std::int64_t next = start + static_cast<std::int64_t>(rows.size());
-    *entriesRead = static_cast<DWORD>(rows.size());
-    *totalEntries = static_cast<DWORD>(total > start ? total - start : 0);
-    bool more = next < total;
-    if (resumeHandle) {
-        *resumeHandle = more ? static_cast<DWORD>(next) : 0;
-    }
-    return more ? ERROR_MORE_DATA : NERR_Success;
+    return FinishPage(start, rows.size(), total, entriesRead, totalEntries, resumeHandle);
 }
 
 NET_API_STATUS NetUserChangePassword(const char* domain, const char* user, const char* oldPassword,

@@ -20,13 +20,24 @@ std::string PipePeerGroup()
 
 namespace {
 
-bool UserInGroup(uid_t uid, gid_t peerGid)
+// The pipe group's entry, its texts in `buf`; nullptr when there is none.
+group* LookUpPipeGroup(group* gr, std::vector<char>* buf)
 {
     std::string groupName = PipePeerGroup();
-    std::vector<char> buf(16384);
-    group gr {};
+    buf->resize(16384);
     group* grp = nullptr;
-    if (getgrnam_r(groupName.c_str(), &gr, buf.data(), buf.size(), &grp) != 0 || !grp) {
+    if (getgrnam_r(groupName.c_str(), gr, buf->data(), buf->size(), &grp) != 0) {
+        return nullptr;
+    }
+    return grp;
+}
+
+bool UserInGroup(uid_t uid, gid_t peerGid)
+{
+    std::vector<char> buf;
+    group gr {};
+    group* grp = LookUpPipeGroup(&gr, &buf);
+    if (!grp) {
         return false;
     }
     if (peerGid == grp->gr_gid) {
@@ -53,11 +64,10 @@ bool UserInGroup(uid_t uid, gid_t peerGid)
 
 bool PipeGroupId(gid_t& gid)
 {
-    std::string groupName = PipePeerGroup();
-    std::vector<char> buf(16384);
+    std::vector<char> buf;
     group gr {};
-    group* grp = nullptr;
-    if (getgrnam_r(groupName.c_str(), &gr, buf.data(), buf.size(), &grp) != 0 || !grp) {
+    group* grp = LookUpPipeGroup(&gr, &buf);
+    if (!grp) {
         return false;
     }
     gid = grp->gr_gid;

@@ -150,22 +150,10 @@ LONG RegEnumKey(HKEY key, DWORD index, char* name, DWORD nameSize)
 LONG RegEnumValue(HKEY key, DWORD index, char* valueName, DWORD* valueNameChars, DWORD* reserved,
                   DWORD* type, BYTE* data, DWORD* dataSize)
 {
-    RegKeyHandle* h = RegHandleOf(key);
-    if (!h) {
-        return ERROR_INVALID_HANDLE;
-    }
-    if (data && !dataSize) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    if (!(h->access & KEY_QUERY_VALUE)) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (h->root) {
-        return ERROR_NO_MORE_ITEMS;
-    }
-    LONG error = ERROR_SUCCESS;
-    Hive* hive = AcquireHive(h->kind, &error);
-    if (!hive) {
+    RegKeyHandle* h = nullptr;
+    Hive* hive = nullptr;
+    LONG error = RegBeginValueRead(key, data, dataSize, ERROR_NO_MORE_ITEMS, &h, &hive);
+    if (error != ERROR_SUCCESS) {
         return error;
     }
     return RunRead(hive, [&]() -> LONG {
@@ -184,20 +172,7 @@ LONG RegEnumValue(HKEY key, DWORD index, char* valueName, DWORD* valueNameChars,
         if (type) {
             *type = static_cast<DWORD>(q.Int(1));
         }
-        std::string_view bytes = q.Blob(2);
-        if (data) {
-            if (*dataSize < bytes.size()) {
-                *dataSize = static_cast<DWORD>(bytes.size());
-                return ERROR_MORE_DATA;
-            }
-            if (!bytes.empty()) {
-                std::memcpy(data, bytes.data(), bytes.size());
-            }
-        }
-        if (dataSize) {
-            *dataSize = static_cast<DWORD>(bytes.size());
-        }
-        return ERROR_SUCCESS;
+        return RegCopyValueData(q.Blob(2), data, dataSize);
     });
 }
 

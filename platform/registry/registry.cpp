@@ -285,50 +285,63 @@ LONG RegCloseKey(HKEY key)
     return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
-                     DWORD* dataSize)
+LONG RegBeginValueRead(HKEY key, const BYTE* data, const DWORD* dataSize, LONG atRoot, RegKeyHandle** h,
+                       Hive** hive)
 {
-    RegKeyHandle* h = RegHandleOf(key);
-    if (!h) {
+    *h = RegHandleOf(key);
+    if (!*h) {
         return ERROR_INVALID_HANDLE;
     }
     if (data && !dataSize) {
         return ERROR_INVALID_PARAMETER;
     }
-    if (!(h->access & KEY_QUERY_VALUE)) {
+    if (!((*h)->access & KEY_QUERY_VALUE)) {
         return ERROR_ACCESS_DENIED;
     }
-    if (h->root) {
-        return ERROR_FILE_NOT_FOUND;
+    if ((*h)->root) {
+        return atRoot;
     }
-    std::string upper = FoldUpper(valueName ? valueName : "");
     LONG error = ERROR_SUCCESS;
-    Hive* hive = AcquireHive(h->kind, &error);
-    if (!hive) {
+    *hive = AcquireHive((*h)->kind, &error);
+    return *hive ? ERROR_SUCCESS : error;
+}
+
+LONG RegCopyValueData(std::string_view bytes, BYTE* data, DWORD* dataSize)
+{
+    LONG rc = ERROR_SUCCESS;
+    if (data) {
+        if (*dataSize < bytes.size()) {
+            rc = ERROR_MORE_DATA;
+        } else if (!bytes.empty()) {
+            std::memcpy(data, bytes.data(), bytes.size());
+        }
+    }
+    if (dataSize) {
+        *dataSize = static_cast<DWORD>(bytes.size());
+    }
+    return rc;
+}
+
+LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
+                     DWORD* dataSize)
+{
+    RegKeyHandle* h = nullptr;
+    Hive* hive = nullptr;
+    LONG error = RegBeginValueRead(key, data, dataSize, ERROR_FILE_NOT_FOUND, &h, &hive);
+    if (error != ERROR_SUCCESS) {
         return error;
     }
+    std::string upper = FoldUpper(valueName ? valueName : "");
     return RunRead(hive, [&]() -> LONG {
         Query q(hive, "SELECT type, data FROM vals WHERE key=?1 AND uname=?2");
         q.Bind(1, h->id).Bind(2, upper);
         if (!q.Next()) {
             return RegKeyExists(hive, h->id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
         }
-        std::string_view bytes = q.Blob(1);
         if (type) {
             *type = static_cast<DWORD>(q.Int(0));
         }
-        LONG rc = ERROR_SUCCESS;
-        if (data) {
-            if (*dataSize < bytes.size()) {
-                rc = ERROR_MORE_DATA;
-            } else if (!bytes.empty()) {
-                std::memcpy(data, bytes.data(), bytes.size());
-            }
-        }
-        if (dataSize) {
-            *dataSize = static_cast<DWORD>(bytes.size());
-        }
-        return rc;
+        return RegCopyValueData(q.Blob(1), data, dataSize);
     });
 }
 

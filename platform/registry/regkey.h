@@ -5,6 +5,7 @@
 #include "platform/registry/registry.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct RegKeyHandle {
@@ -50,6 +51,16 @@ LONG RegWalk(RegKeyHandle* from, const std::vector<std::string>& parts, bool cre
 
 // Upper-case path of the key that holds the Lists mount.
 const std::string& ListsParentUpper();
+
+// The checks every value read starts with: `key` a valid handle with
+// KEY_QUERY_VALUE and a size for any buffer. For a key below
+// HKEY_LOCAL_MACHINE, `h` and `hive` receive it and its hive; for
+// HKEY_LOCAL_MACHINE itself the answer is `atRoot`.
+LONG RegBeginValueRead(HKEY key, const BYTE* data, const DWORD* dataSize, LONG atRoot, RegKeyHandle** h,
+                       Hive** hive);
+// Copies a value's bytes into `data` when given and puts their size in
+// `dataSize`; ERROR_MORE_DATA, with nothing copied, when `data` is too small.
+LONG RegCopyValueData(std::string_view bytes, BYTE* data, DWORD* dataSize);
 
 // Row helpers, called inside a transaction of the hive.
 bool RegKeyExists(Hive* hive, std::int64_t id);

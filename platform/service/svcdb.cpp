@@ -52,6 +52,26 @@ LONG ServiceExists(std::string_view name)
     return has ? ERROR_SUCCESS : ERROR_SERVICE_DOES_NOT_EXIST;
 }
 
+namespace {
+
+// The names of the subkeys of an open key, in its order.
+LONG SubkeyNames(HKEY key, std::vector<std::string>* names)
+{
+    LONG rc = ERROR_SUCCESS;
+    for (DWORD i = 0;; ++i) {
+        char name[260];
+        DWORD chars = sizeof name;
+        rc = RegEnumKeyEx(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS) {
+            break;
+        }
+        names->emplace_back(name, chars);
+    }
+    return rc == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : rc;
+}
+
+} // namespace
+
 LONG ListServiceKeys(std::vector<std::string>* names)
 {
     names->clear();
@@ -63,17 +83,9 @@ LONG ListServiceKeys(std::vector<std::string>* names)
     if (rc != ERROR_SUCCESS) {
         return rc;
     }
-    for (DWORD i = 0;; ++i) {
-        char name[260];
-        DWORD chars = sizeof name;
-        rc = RegEnumKeyEx(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
-        if (rc != ERROR_SUCCESS) {
-            break;
-        }
-        names->emplace_back(name, chars);
-    }
+    rc = SubkeyNames(key, names);
     RegCloseKey(key);
-    return rc == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : rc;
+    return rc;
 }
 
 bool ReadDword(HKEY key, const char* name, DWORD* value)
@@ -127,16 +139,8 @@ LONG DeleteKeyTree(HKEY parent, const std::string& sub)
     }
     // Collect first: deleting while enumerating would shift the indexes.
     std::vector<std::string> children;
-    for (DWORD i = 0;; ++i) {
-        char name[260];
-        DWORD chars = sizeof name;
-        rc = RegEnumKeyEx(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr);
-        if (rc != ERROR_SUCCESS) {
-            break;
-        }
-        children.emplace_back(name, chars);
-    }
-    if (rc != ERROR_NO_MORE_ITEMS) {
+    rc = SubkeyNames(key, &children);
+    if (rc != ERROR_SUCCESS) {
         RegCloseKey(key);
         return rc;
     }

@@ -115,34 +115,40 @@ struct Handles {
     }
 };
 
-// Opens the manager and `name`; prints the failure and returns false.
-bool Open(const char* name, DWORD managerAccess, DWORD serviceAccess, Handles* h, int* exitCode)
+// Opens the manager and `name`: 0, or the exit code once the failure is
+// printed.
+int Open(const char* name, DWORD managerAccess, DWORD serviceAccess, Handles* h)
 {
     h->manager = OpenSCManager(nullptr, nullptr, managerAccess);
     if (!h->manager) {
-        *exitCode = Failed("OpenSCManager", GetLastError());
-        return false;
+        return Failed("OpenSCManager", GetLastError());
     }
     if (name) {
         h->service = OpenService(h->manager, name, serviceAccess);
         if (!h->service) {
-            *exitCode = Failed(std::string("OpenService ") + name, GetLastError());
-            return false;
+            return Failed(std::string("OpenService ") + name, GetLastError());
         }
     }
-    return true;
+    return 0;
+}
+
+// Opens the manager to enumerate and lists the installed services: 0, or
+// the exit code once the failure is printed.
+int OpenAndList(Handles* h, std::vector<std::string>* names)
+{
+    int rc = Open(nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE, 0, h);
+    if (rc == 0 && !EnumServiceNames(h->manager, names)) {
+        rc = Failed("EnumServiceNames", GetLastError());
+    }
+    return rc;
 }
 
 int CmdList()
 {
     Handles h;
-    int rc = 0;
-    if (!Open(nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE, 0, &h, &rc)) {
-        return rc;
-    }
     std::vector<std::string> names;
-    if (!EnumServiceNames(h.manager, &names)) {
-        return Failed("EnumServiceNames", GetLastError());
+    if (int rc = OpenAndList(&h, &names)) {
+        return rc;
     }
     for (const std::string& name : names) {
         SC_HANDLE s = OpenService(h.manager, name.c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
@@ -163,8 +169,7 @@ int CmdList()
 int CmdQuery(const char* name)
 {
     Handles h;
-    int rc = 0;
-    if (!Open(name, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, &h, &rc)) {
+    if (int rc = Open(name, SC_MANAGER_CONNECT, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG, &h)) {
         return rc;
     }
     SERVICE_STATUS_PROCESS st{};
@@ -213,8 +218,7 @@ int StartOne(SC_HANDLE service, const std::string& name)
 int CmdStart(const char* name)
 {
     Handles h;
-    int rc = 0;
-    if (!Open(name, SC_MANAGER_CONNECT, SERVICE_START | SERVICE_QUERY_STATUS, &h, &rc)) {
+    if (int rc = Open(name, SC_MANAGER_CONNECT, SERVICE_START | SERVICE_QUERY_STATUS, &h)) {
         return rc;
     }
     return StartOne(h.service, name);
@@ -243,8 +247,7 @@ int WaitStopped(SC_HANDLE service, const std::string& name)
 int CmdStop(const char* name)
 {
     Handles h;
-    int rc = 0;
-    if (!Open(name, SC_MANAGER_CONNECT, SERVICE_STOP | SERVICE_QUERY_STATUS, &h, &rc)) {
+    if (int rc = Open(name, SC_MANAGER_CONNECT, SERVICE_STOP | SERVICE_QUERY_STATUS, &h)) {
         return rc;
     }
     SERVICE_STATUS status{};
@@ -257,8 +260,7 @@ int CmdStop(const char* name)
 int CmdDelete(const char* name)
 {
     Handles h;
-    int rc = 0;
-    if (!Open(name, SC_MANAGER_CONNECT, DELETE | SERVICE_QUERY_STATUS, &h, &rc)) {
+    if (int rc = Open(name, SC_MANAGER_CONNECT, DELETE | SERVICE_QUERY_STATUS, &h)) {
         return rc;
     }
     if (!DeleteService(h.service)) {
@@ -278,13 +280,9 @@ int CmdDelete(const char* name)
 int CmdAll(bool boot)
 {
     Handles h;
-    int rc = 0;
-    if (!Open(nullptr, SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE, 0, &h, &rc)) {
-        return rc;
-    }
     std::vector<std::string> names;
-    if (!EnumServiceNames(h.manager, &names)) {
-        return Failed("EnumServiceNames", GetLastError());
+    if (int rc = OpenAndList(&h, &names)) {
+        return rc;
     }
     int result = 0;
     std::vector<std::pair<SC_HANDLE, std::string>> stopping;

@@ -10,8 +10,8 @@
 
 #include "common/mailboxdir/mailboxdir.h"
 #include "platform/accounts/accounts.h"
-#include "platform/base/root.h"
 #include "platform/registry/registry.h"
+#include "tests/support/temproot.h"
 
 namespace {
 
@@ -19,11 +19,8 @@ class MailboxDirTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-mbox-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("ZOV_ROOT", root_.c_str(), 1);
-        ZovResetRootForTesting();
+        ASSERT_TRUE(zovRoot_.ok());
+        root_ = zovRoot_.path();
         ASSERT_EQ(AccountsSetHashCost(1, 8192), 0u);
         MailInBoxDir[0] = '\0';
         Membership[0] = '\0';
@@ -32,10 +29,6 @@ protected:
     {
         MailInBoxDir[0] = '\0';
         Membership[0] = '\0';
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-        unsetenv("ZOV_ROOT");
-        ZovResetRootForTesting();
     }
 
     static void AddUser(const char* name, const char* home, const char* server = nullptr)
@@ -75,6 +68,7 @@ protected:
         return out;
     }
 
+    ScopedZovRoot zovRoot_{"zov-mbox"};
     std::string root_;
 };
 

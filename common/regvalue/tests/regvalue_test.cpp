@@ -2,8 +2,8 @@
 // writers and the legacy-key precedence.
 #include "common/regvalue/regvalue.h"
 
-#include "platform/base/root.h"
 #include "platform/registry/registry.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,17 +20,8 @@ class RegValueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zovregvalue-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        setenv("ZOV_ROOT", root_.c_str(), 1);
-        ZovResetRootForTesting();
+        ASSERT_TRUE(zovRoot_.ok());
         Make(kKey);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     static void Make(const std::string& path)
     {
@@ -73,7 +64,7 @@ protected:
         RegCloseKey(key);
         return true;
     }
-    std::string root_;
+    ScopedZovRoot zovRoot_{"zovregvalue-test"};
 };
 
 TEST_F(RegValueTest, ReadDwordTakesTheBytesOfAnyTypeUpToFour)

@@ -2,8 +2,8 @@
 // event reports and the status record a report fills.
 #include "common/servicehost/servicehost.h"
 #include "platform/base/lasterror.h"
-#include "platform/base/root.h"
 #include "platform/eventlog/eventlog.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +25,11 @@ class Host : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-host-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("ZOV_ROOT", root_.c_str(), 1);
-        ZovResetRootForTesting();
+        ASSERT_TRUE(zovRoot_.ok());
+        root_ = zovRoot_.path();
         SetServiceProgramForTesting(&g_program);
         bDebugMode = FALSE;
         dwServiceError = 0;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
     std::string Log()
     {
@@ -46,6 +38,7 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
+    ScopedZovRoot zovRoot_{"zov-host"};
     std::string root_;
 };
 

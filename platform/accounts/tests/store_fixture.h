@@ -9,25 +9,15 @@
 #include <vector>
 
 #include "platform/accounts/accounts.h"
-#include "platform/base/root.h"
+#include "tests/support/temproot.h"
 
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-acct-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("ZOV_ROOT", root_.c_str(), 1);
-        ZovResetRootForTesting();
+        ASSERT_TRUE(zovRoot_.ok());
+        root_ = zovRoot_.path();
         ASSERT_EQ(AccountsSetHashCost(1, 8192), 0u);
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-        unsetenv("ZOV_ROOT");
-        ZovResetRootForTesting();
     }
 
     static NET_API_STATUS AddUser(const char* name, const char* password, const char* server = nullptr)
@@ -115,5 +105,6 @@ protected:
         return out;
     }
 
+    ScopedZovRoot zovRoot_{"zov-acct"};
     std::string root_;
 };

@@ -1,8 +1,8 @@
 // Tests of data protection: round trips, legacy plain texts, tampering,
 // foreign keys, and one machine key under concurrent first use.
 #include "platform/base/lasterror.h"
-#include "platform/base/root.h"
 #include "platform/dataprotect/dataprotect.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 
@@ -24,24 +24,16 @@ class DataProtectTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-dp-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        setenv("ZOV_ROOT", root.c_str(), 1);
-        ZovResetRootForTesting();
+        ASSERT_TRUE(zovRoot_.ok());
+        root = zovRoot_.path();
         keyPath = root + "/etc/zov/machine.key";
-    }
-    void TearDown() override
-    {
-        fs::remove_all(root);
-        unsetenv("ZOV_ROOT");
-        ZovResetRootForTesting();
     }
     std::string ReadFile(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    ScopedZovRoot zovRoot_{"zov-dp"};
     std::string root;
     std::string keyPath;
 };

@@ -2,9 +2,9 @@
 // concurrent writers from several processes.
 #include "platform/base/handle.h"
 #include "platform/base/lasterror.h"
-#include "platform/base/root.h"
 #include "platform/eventlog/eventlog.h"
 #include "platform/eventlog/eventtext.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +31,9 @@ class EventLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-eventlog-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        setenv("ZOV_ROOT", root.c_str(), 1);
-        ZovResetRootForTesting();
+        ASSERT_TRUE(zovRoot_.ok());
+        root = zovRoot_.path();
         logFile = root + "/var/log/zov/Application.log";
-    }
-    void TearDown() override
-    {
-        fs::remove_all(root);
-        unsetenv("ZOV_ROOT");
-        ZovResetRootForTesting();
     }
     std::vector<std::string> Lines()
     {
@@ -53,6 +44,7 @@ protected:
         }
         return out;
     }
+    ScopedZovRoot zovRoot_{"zov-eventlog"};
     std::string root;
     std::string logFile;
 };

@@ -27,7 +27,6 @@ protected:
     {
         FilesIgnoreBirthTimeForTesting(false);
         FilesIgnoreXattrForTesting(false);
-        TempRootTest::TearDown();
     }
     std::uint64_t Created(const std::string& path)
     {

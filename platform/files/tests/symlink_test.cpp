@@ -43,7 +43,6 @@ protected:
         }
         EXPECT_EQ(names, std::vector<std::string>{"secret"}) << "something was written outside";
         std::filesystem::remove_all(outside_);
-        TempRootTest::TearDown();
     }
     std::string outside_, box_;
 };

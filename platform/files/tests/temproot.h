@@ -1,7 +1,7 @@
 // Test fixture of the file facility: a private ZOV_ROOT in a fresh
 // temporary directory, removed afterwards, and small file helpers.
 #pragma once
-#include "platform/base/root.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +20,8 @@ class TempRootTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-files-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("ZOV_ROOT", root_.c_str(), 1);
-        ZovResetRootForTesting();
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-        unsetenv("ZOV_ROOT");
-        ZovResetRootForTesting();
+        ASSERT_TRUE(zovRoot_.ok());
+        root_ = zovRoot_.path();
     }
 
     std::string P(const std::string& rel) const { return root_ + "/" + rel; }
@@ -72,5 +62,6 @@ protected:
         return st;
     }
 
+    ScopedZovRoot zovRoot_{"zov-files"};
     std::string root_;
 };

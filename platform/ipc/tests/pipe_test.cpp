@@ -2,8 +2,8 @@
 // call): the pending connect and its event, the single instance, deep
 // roots, the peer rule, stale sockets, descriptors, and zovring's input.
 #include "platform/base/lasterror.h"
-#include "platform/base/root.h"
 #include "platform/ipc/ipc.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 
@@ -85,23 +85,15 @@ protected:
         if (stopEvent) {
             CloseHandle(stopEvent);
         }
-        fs::remove_all(base);
-        unsetenv("ZOV_ROOT");
         unsetenv("ZOV_PIPE_GROUP");
-        ZovResetRootForTesting();
     }
-    // A fresh temporary root, optionally with a deep subdirectory.
+    // The test's temporary root, optionally a deep subdirectory of it.
     void UseRoot(const std::string& below)
     {
-        if (base.empty()) {
-            char tmpl[] = "/tmp/zov-pipe-XXXXXX";
-            ASSERT_NE(mkdtemp(tmpl), nullptr);
-            base = tmpl;
-        }
-        root = below.empty() ? base : base + "/" + below;
+        ASSERT_TRUE(zovRoot_.ok());
+        root = below.empty() ? zovRoot_.path() : zovRoot_.path() + "/" + below;
         fs::create_directories(root);
-        setenv("ZOV_ROOT", root.c_str(), 1);
-        ZovResetRootForTesting();
+        zovRoot_.Use(root);
     }
     std::string SocketPath(const std::string& name) { return root + "/run/zov/pipe/" + name; }
     void Serve(const std::string& name)
@@ -132,8 +124,24 @@ protected:
         ResetEvent(pipeEvent);
         EXPECT_TRUE(DisconnectNamedPipe(pipe));
     }
+    // One pending connect that the client `ring` answers, then the disconnect.
+    template <class F>
+    void ExpectRingAnswers(F&& ring)
+    {
+        BeginConnect();
+        ring();
+        EXPECT_EQ(WaitStopOrPipe(kLongWait), WAIT_OBJECT_0 + 1);
+        EndConnect();
+    }
+    // Serves `name` and checks that its file is a socket; `st` receives its status.
+    void ServeSocket(const std::string& name, struct stat* st)
+    {
+        Serve(name);
+        ASSERT_EQ(stat(SocketPath(name).c_str(), st), 0);
+        EXPECT_TRUE(S_ISSOCK(st->st_mode));
+    }
 
-    std::string base;
+    ScopedZovRoot zovRoot_{"zov-pipe"};
     std::string root;
     HANDLE pipe = INVALID_HANDLE_VALUE;
     HANDLE pipeEvent = nullptr;
@@ -145,10 +153,8 @@ protected:
 
 TEST_F(PipeTest, ZovringAndSocatRingThePipe)
 {
-    Serve("ZOV SMTPDLV");
     struct stat st {};
-    ASSERT_EQ(stat(SocketPath("ZOV SMTPDLV").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    ASSERT_NO_FATAL_FAILURE(ServeSocket("ZOV SMTPDLV", &st));
     EXPECT_EQ(st.st_mode & 07777, 0660u);
 
     BeginConnect();
@@ -160,16 +166,11 @@ TEST_F(PipeTest, ZovringAndSocatRingThePipe)
     EXPECT_EQ(ov.Internal, 0u);
     EndConnect();
 
-    BeginConnect();
-    Result socat = RunCommand("socat -u OPEN:/dev/null UNIX-CONNECT:" + Quote(SocketPath("ZOV SMTPDLV")));
-    EXPECT_EQ(socat.status, 0) << socat.output;
-    EXPECT_EQ(WaitStopOrPipe(kLongWait), WAIT_OBJECT_0 + 1);
-    EndConnect();
-
-    BeginConnect();
-    EXPECT_TRUE(CallNamedPipeConnect("\\\\.\\pipe\\ZOV SMTPDLV", 1000));
-    EXPECT_EQ(WaitStopOrPipe(kLongWait), WAIT_OBJECT_0 + 1);
-    EndConnect();
+    ExpectRingAnswers([&] {
+        Result socat = RunCommand("socat -u OPEN:/dev/null UNIX-CONNECT:" + Quote(SocketPath("ZOV SMTPDLV")));
+        EXPECT_EQ(socat.status, 0) << socat.output;
+    });
+    ExpectRingAnswers([] { EXPECT_TRUE(CallNamedPipeConnect("\\\\.\\pipe\\ZOV SMTPDLV", 1000)); });
 }
 
 TEST_F(PipeTest, ClientBeforeConnectIsReportedAsConnected)
@@ -283,21 +284,14 @@ TEST_F(PipeTest, DeepRootOverSunPathWorks)
 {
     UseRoot(std::string(60, 'd') + "/" + std::string(60, 'e'));
     ASSERT_GT(SocketPath("ZOV SMTPDLV").size(), 108u);
-    Serve("ZOV SMTPDLV");
     struct stat st {};
-    ASSERT_EQ(stat(SocketPath("ZOV SMTPDLV").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    ASSERT_NO_FATAL_FAILURE(ServeSocket("ZOV SMTPDLV", &st));
 
-    BeginConnect();
-    Result ring = RunCommand(kZovring + " 'ZOV SMTPDLV'");
-    EXPECT_EQ(ring.status, 0) << ring.output;
-    EXPECT_EQ(WaitStopOrPipe(kLongWait), WAIT_OBJECT_0 + 1);
-    EndConnect();
-
-    BeginConnect();
-    EXPECT_TRUE(CallNamedPipeConnect("\\\\.\\pipe\\ZOV SMTPDLV", 1000));
-    EXPECT_EQ(WaitStopOrPipe(kLongWait), WAIT_OBJECT_0 + 1);
-    EndConnect();
+    ExpectRingAnswers([] {
+        Result ring = RunCommand(kZovring + " 'ZOV SMTPDLV'");
+        EXPECT_EQ(ring.status, 0) << ring.output;
+    });
+    ExpectRingAnswers([] { EXPECT_TRUE(CallNamedPipeConnect("\\\\.\\pipe\\ZOV SMTPDLV", 1000)); });
 }
 
 TEST_F(PipeTest, StopEventEndsPendingWaitAndDisconnectCancels)
@@ -344,7 +338,7 @@ TEST_F(PipeTest, PeerRuleRefusesOtherUsersAndAdmitsGroup)
         GTEST_SKIP() << "setpriv missing";
     }
     // Make the pipe directory reachable for the other user.
-    fs::permissions(base, fs::perms(0755));
+    fs::permissions(zovRoot_.path(), fs::perms(0755));
     Serve("guard");
     fs::permissions(root + "/run", fs::perms(0755));
     fs::permissions(root + "/run/zov", fs::perms(0755));

@@ -1,8 +1,8 @@
 // Test helpers of the registry: a private root per test and small wrappers
 // over the calls, so each case reads as the behaviour it checks.
 #pragma once
-#include "platform/base/root.h"
 #include "platform/registry/registry.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,16 +17,8 @@ class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zovreg-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        setenv("ZOV_ROOT", root_.c_str(), 1);
-        ZovResetRootForTesting();
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
+        ASSERT_TRUE(zovRoot_.ok());
+        root_ = zovRoot_.path();
     }
 
     std::string HivePath(const char* file) const { return root_ + "/var/lib/zov/registry/" + file; }
@@ -93,5 +85,6 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     }
 
+    ScopedZovRoot zovRoot_{"zovreg-test"};
     std::string root_;
 };

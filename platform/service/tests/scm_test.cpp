@@ -1,11 +1,11 @@
 // Tests of the manager side: the service database, the status a service's
 // lock and record give, deletion marks, and launch failures.
 #include "platform/base/lasterror.h"
-#include "platform/base/root.h"
 #include "platform/registry/registry.h"
 #include "platform/service/service.h"
 #include "platform/service/svcdb.h"
 #include "platform/service/svcstate.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,8 @@ class Scm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-scm-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("ZOV_ROOT", root_.c_str(), 1);
-        ZovResetRootForTesting();
+        ASSERT_TRUE(zovRoot_.ok());
+        root_ = zovRoot_.path();
         manager_ = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         ASSERT_NE(manager_, nullptr) << GetLastError();
     }
@@ -42,8 +39,6 @@ protected:
         if (manager_) {
             CloseServiceHandle(manager_);
         }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     SC_HANDLE Create(const char* name, const std::string& path = "/bin/true", DWORD start = SERVICE_DEMAND_START)
@@ -82,6 +77,7 @@ protected:
         return path;
     }
 
+    ScopedZovRoot zovRoot_{"zov-scm"};
     std::string root_;
     SC_HANDLE manager_ = nullptr;
 };

@@ -3,9 +3,9 @@
 // their output captured, and waiting for a condition with a generous limit.
 #pragma once
 #include "platform/base/lasterror.h"
-#include "platform/base/root.h"
 #include "platform/registry/registry.h"
 #include "platform/service/service.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 
@@ -112,14 +112,11 @@ class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-svc-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        ASSERT_TRUE(zovRoot_.ok());
+        root_ = zovRoot_.path();
         // Reachable for the unprivileged user of access tests.
         chmod(root_.c_str(), 0755);
-        setenv("ZOV_ROOT", root_.c_str(), 1);
         unsetenv("ZOV_SERVICE");
-        ZovResetRootForTesting();
         std::filesystem::create_directories(root_ + "/test-output");
         if (install_) {
             Result r = Run({kZovtest, "-install"});
@@ -134,8 +131,6 @@ protected:
         if (Status(&st) && st.dwProcessId) {
             kill(static_cast<pid_t>(st.dwProcessId), SIGKILL);
         }
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     Result Run(const std::vector<std::string>& argv)
@@ -210,6 +205,7 @@ protected:
         return out;
     }
 
+    ScopedZovRoot zovRoot_{"zov-svc"};
     std::string root_;
     bool install_ = true;
 };

@@ -1,7 +1,7 @@
 // zovreg as a program: every type through set and get, listing and
 // deletion, bad input, and export/import of every byte value.
-#include "platform/base/root.h"
 #include "platform/registry/registry.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -37,21 +37,14 @@ class ZovregTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zovreg-tool-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(zovRoot_.ok());
+        dir_ = zovRoot_.path();
         UseRoot(dir_ + "/root");
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     void UseRoot(const std::string& root)
     {
         std::filesystem::create_directories(root);
-        setenv("ZOV_ROOT", root.c_str(), 1);
-        ZovResetRootForTesting();
+        zovRoot_.Use(root);
     }
 
     // Runs zovreg with `args`, `input` on standard input.
@@ -101,6 +94,7 @@ protected:
         return data;
     }
 
+    ScopedZovRoot zovRoot_{"zovreg-tool"};
     std::string dir_;
 };
 
