@@ -1,0 +1,182 @@
+// One scan of the queue directory: lists the waiting entries of the pass
+// mode as a sorted snapshot, claims one entry at a time by a no-replace
+// rename to ".$CP" under the claim lock, opens the claimed file and hands
+// the entry to the dispatch. A scan tries every name once: an entry it
+// loses, finds without its message file or puts back is not tried again.
+#include "delivery/agentstate.h"
+#include "delivery/deliveryops.h"
+#include "delivery/entrynames.h"
+#include "delivery/movefile.h"
+#include "delivery/queue-dirfd.h"
+#include "delivery/queue-engine.h"
+#include "delivery/settings.h"
+
+#include "platform/base/lasterror.h"
+#include "platform/files/files.h"
+
+#include <cerrno>
+#include <set>
+#include <vector>
+
+int IsValidDomainName(const std::string& domain)
+{
+    return domain.find_first_of("\\/:,;*?\"<>|") == std::string::npos ? 1 : 0;
+}
+
+const char* PassPattern(DWORD mode) { return mode == kPassModeAll ? "*.rcp" : "B??????????.rcp"; }
+
+unsigned CountQueueFiles(const std::string& queueDir, std::stop_token stop)
+{
+    QueueDirFd dir;
+    std::vector<std::string> regular;
+    std::vector<std::string> other;
+    if (stop.stop_requested() || !dir.Open(queueDir) || !dir.List("*.RCP", &regular, &other)) {
+        return 0;
+    }
+    return static_cast<unsigned>(regular.size() + other.size());
+}
+
+namespace {
+
+// The waiting recipient files of the pattern not yet tried by this scan;
+// anything but a regular file is skipped with a trace.
+std::vector<std::string> UntriedNames(const QueueDirFd& dir, const char* pattern, std::set<std::string>* tried)
+{
+    std::vector<std::string> regular;
+    std::vector<std::string> other;
+    std::vector<std::string> names;
+    if (!dir.List(pattern, &regular, &other)) {
+        return names;
+    }
+    for (const std::string& name : other) {
+        if (tried->insert(name).second) {
+            ConsoleTrace("Skipped not a regular file = [%s]\n", name.c_str());
+            SenderLogf("[           ] GetRCPFile:Skipped not a regular file = [%s]\n", name.c_str());
+        }
+    }
+    for (std::string& name : regular) {
+        if (!tried->count(name)) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+enum class Claim { Claimed, Lost, GaveUp };
+
+// Renames the waiting file to ".$CP" inside the claim lock.
+Claim ClaimEntry(const QueueDirFd& dir, const std::string& found, const std::string& claimedName,
+                 std::stop_token stop)
+{
+    if (!ScrambleRCP(stop)) {
+        return Claim::GaveUp;
+    }
+    // The no-replace rename is the twin test: ERROR_ALREADY_EXISTS when
+    // the entry is claimed already, ERROR_FILE_NOT_FOUND when another scan
+    // took it; either way it is not ours.
+    DWORD rc = dir.MoveNoReplace(found, claimedName, stop);
+    ReleaseClaimLock();
+    return rc == 0 ? Claim::Claimed : Claim::Lost;
+}
+
+// Opens the claimed file; only a shortage of descriptors or an interrupt
+// is waited out, anything else leaves the entry to the recovery.
+bool OpenClaimed(DeliveryContext* context, std::stop_token stop)
+{
+    for (;;) {
+        if (context->rcpFile.Open(context->rcpPath.c_str())) {
+            return true;
+        }
+        int err = errno;
+        if (err != EINTR && err != EMFILE && err != ENFILE) {
+            ConsoleTrace("Open RCP File Failed. %s errno=%d\n", context->rcpPath.c_str(), err);
+            SenderLogf("[           ] %s:GetRCPFile:RCP fopen() failed errno=%d\n", context->rcpPath.c_str(), err);
+            return false;
+        }
+        if (stop.stop_requested()) {
+            return false;
+        }
+        YieldBriefly();
+    }
+}
+
+} // namespace
+
+void GetRCPFile(const std::string& nameServers, const std::string& queueDir, DWORD mode, DeliveryOps& ops,
+                unsigned startSlot, unsigned slots)
+{
+    std::stop_token stop = AgentStopToken();
+    DeliveryContext context;
+    InitDeliveryContext(&context);
+    QueueDirFd dir;
+    if (!dir.Open(queueDir)) {
+        return;
+    }
+
+    const char* pattern = PassPattern(mode);
+    std::set<std::string> tried;
+    int loop = 0;
+    for (;;) {
+        std::vector<std::string> names = UntriedNames(dir, pattern, &tried);
+        if (names.empty()) {
+            return;
+        }
+        // Scans running side by side begin at different points of their
+        // snapshots and wrap around, so they do not all race for the same
+        // first names.
+        std::size_t start = slots > 1 ? names.size() * (startSlot % slots) / slots : 0;
+        startSlot = 0;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const std::string& found = names[(start + k) % names.size()];
+            if (stop.stop_requested()) {
+                return;
+            }
+            ConsoleTrace("Looped GetRCPFile(%d) %s\n", loop++, found.c_str());
+            ConsoleTrace("Find File Name (type(%d)) = [%s]\n", static_cast<int>(mode), found.c_str());
+            tried.insert(found);
+
+            // Taken by another scan since the snapshot: no need to queue
+            // for the claim lock (the rename below stays the real test).
+            if (!dir.IsRegularFile(found)) {
+                continue;
+            }
+            const std::string base = EntryBaseName(found);
+            const EntryPaths paths = MakeEntryPaths(queueDir + base);
+            Claim claim = ClaimEntry(dir, found, base + kClaimedSuffix, stop);
+            if (claim == Claim::GaveUp) {
+                return;
+            }
+            if (claim == Claim::Lost) {
+                continue;
+            }
+
+            std::string messageName = base + kMessageSuffix;
+            if (!dir.IsRegularFile(messageName) && !EntryFileExists(queueDir, base, kMessageSuffix, &messageName)) {
+                ConsoleTrace("Not found MSG File=[%s]\n", paths.message.c_str());
+                SenderLogf("[           ] Not found MSG File=[%s]\n", paths.message.c_str());
+                continue;
+            }
+
+            InitDeliveryContext(&context);
+            context.messagePath = queueDir + messageName;
+            context.rcpPath = paths.claimed;
+            context.acceptedPath = paths.accepted;
+            context.refusedPath = paths.refused;
+            context.acceptedCount = context.refusedCount = 0;
+            context.acceptedList.clear();
+            context.replyText.clear();
+            context.lastRead.reset();
+            if (!OpenClaimed(&context, stop)) {
+                if (stop.stop_requested()) {
+                    return;
+                }
+                continue;
+            }
+            EntryOutcome outcome = HandleEntry(nameServers, queueDir, base, messageName, dir, &context, ops, stop);
+            context.rcpFile.Close();
+            if (outcome == EntryOutcome::Stopped) {
+                return;
+            }
+        }
+    }
+}

@@ -1,0 +1,25 @@
+// The delivery agent's service body: ServiceStart (settings, spool tree,
+// doorbell pipe, stop event, queue recovery, main loop, stop wait) and
+// ServiceStop, on the common service host.
+#pragma once
+#include "platform/base/wintypes.h"
+
+class DeliveryOps;
+
+// Constants of the service.
+extern char szServiceName[];          // "ZOVDS"; the host lowers it in service mode
+extern const char szDisplayName[];    // "ZOV SMTP Delivery Agent"
+extern const char szVersion[];        // "(2.33)"
+constexpr DWORD dwStopWaitHint = 20000;
+// The doorbell the receiver rings after it has queued an entry.
+constexpr const char* kDoorbellPipe = "\\\\.\\pipe\\ZOV SMTPDLV";
+
+// Makes the operations the passes hand off to; called once, by the first
+// ServiceStart. The object lives until the process ends, since passes that
+// outlast the stop wait still use it.
+using DeliveryOpsFactory = DeliveryOps* (*)();
+void SetDeliveryOpsFactory(DeliveryOpsFactory factory);
+
+void ServiceStart(DWORD argc, char** argv);
+// Sets the stop flag and the stop event; never waits, safe more than once.
+void ServiceStop();
