@@ -2,6 +2,7 @@
 # Builds the suite (programs, tests and benchmarks) and runs every test.
 #   scripts/test.sh             build/ , RelWithDebInfo
 #   scripts/test.sh --sanitize  build-asan/ , AddressSanitizer + UBSan
+#   scripts/test.sh --tsan      build-tsan/ , ThreadSanitizer, the concurrent tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build
@@ -12,7 +13,15 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
+select=()
+if [ "${1:-}" = "--tsan" ]; then
+  dir=build-tsan
+  opts=(-DCMAKE_BUILD_TYPE=Debug -DZOV_BENCH=OFF -DZOV_SANITIZE_THREAD=ON)
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  # The programs and tests whose threads share state.
+  select=(-R '^(delivery|queuee2e|zovdse2e|registry|accounts|ipc|eventlog)\.')
+fi
 jobs=$(nproc)
 cmake -S . -B "$dir" "${opts[@]}"
 cmake --build "$dir" -j "$jobs"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "${select[@]}"
