@@ -31,7 +31,7 @@ if ! "$bin/zovnet" user info demo >/dev/null 2>&1; then
 fi
 
 # Services: install once, start when stopped.
-for svc in zovtest; do
+for svc in zovtest zovds; do
   name=$(echo "$svc" | tr a-z A-Z)
   "$bin/zovsvc" query "$name" >/dev/null 2>&1 || "$bin/$svc" -install
   "$bin/zovsvc" query "$name" | grep -q RUNNING || "$bin/zovsvc" start "$name"
@@ -47,6 +47,8 @@ Services:        zovsvc list | query NAME | stop NAME | start NAME
 Registry:        zovreg keys 'SOFTWARE\\KAVRO\\NQT'; zovreg get 'SOFTWARE\\KAVRO\\NQT'
 Accounts:        zovnet user list; demo account "demo" in domain example.test,
                  password "demo-password": echo demo-password | zovnet logon demo
+Delivery agent:  spool $ZOV_ROOT/var/spool/zov/mail/ (queue: incoming/);
+                 ring the doorbell after queueing an entry: zovring
 Event log:       $ZOV_ROOT/var/log/zov/Application.log
 Service console: $ZOV_ROOT/var/log/zov/<name>.console
 Stop everything: zovsvc shutdown
