@@ -17,7 +17,7 @@ select=()
 if [ "${1:-}" = "--tsan" ]; then
   dir=build-tsan
   opts=(-DCMAKE_BUILD_TYPE=Debug -DZOV_BENCH=OFF -DZOV_SANITIZE_THREAD=ON)
-  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp
   # The programs and tests whose threads share state.
   select=(-R '^(delivery|queuee2e|zovdse2e|registry|accounts|ipc|eventlog)\.')
 fi

@@ -7,6 +7,8 @@
 #include "platform/base/handle.h"
 #include "platform/base/wintypes.h"
 
+#include <atomic>
+
 #include <cstdint>
 #include <string>
 
@@ -56,7 +58,11 @@ struct OVERLAPPED {
     HANDLE hEvent;
 };
 
-inline bool HasOverlappedIoCompleted(const OVERLAPPED* ov) { return ov->Internal != STATUS_PENDING; }
+// The server's waiting thread stores the status atomically; read it so too.
+inline bool HasOverlappedIoCompleted(const OVERLAPPED* ov)
+{
+    return std::atomic_ref<std::uintptr_t>(const_cast<std::uintptr_t&>(ov->Internal)).load() != STATUS_PENDING;
+}
 
 // ---- events ----
 
