@@ -21,6 +21,9 @@ public:
     // Opens for reading without following a symlink; FALSE with the last
     // error set. An open stream is closed first.
     BOOL Open(const char* path);
+    // The same for `leaf` of the open directory `dirFd`, without walking
+    // the directory's path again; errno tells why it failed.
+    BOOL OpenAt(int dirFd, const char* leaf);
     bool IsOpen() const { return file_ != nullptr; }
     // The next line into `line`; false at the end of the file.
     bool ReadLine(std::string* line);

@@ -1,8 +1,10 @@
 // Shared pieces of the delivery seams (see ops-common.h).
 #include "delivery/ops-common.h"
 
+#include "delivery/agentstate.h"
 #include "delivery/queue-engine.h"
 #include "delivery/queueentry.h"
+#include "delivery/settings.h"
 
 #include "platform/files/files.h"
 
@@ -48,8 +50,10 @@ void RecordConnectionFailure(DeliveryContext* context)
     }
 }
 
-void ClearRetryDirectoryLocks(const std::string& spoolDir, const std::string& kind, std::stop_token stop)
+void ClearRetryDirectoryLocks(const std::string& kind, std::stop_token stop)
 {
+    const std::string& spoolDir =
+        AgentSettings().SpoolDir.empty() ? GetSpoolRuntime().spoolDir : AgentSettings().SpoolDir;
     const std::string kindDir = spoolDir + kind + "/";
     std::vector<FileEntry> entries;
     if (!ListDirectory(kindDir.c_str(), nullptr, &entries)) {

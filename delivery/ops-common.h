@@ -22,5 +22,6 @@ std::vector<std::string> TakeDomainBatch(DeliveryContext* context);
 void RecordConnectionFailure(DeliveryContext* context);
 
 // For every directory of <spool>`kind`: its $LockFile is deleted and its
-// claimed files are recovered.
-void ClearRetryDirectoryLocks(const std::string& spoolDir, const std::string& kind, std::stop_token stop);
+// claimed files are recovered. The spool is the settings' one, or the
+// spool tree's when no settings are loaded.
+void ClearRetryDirectoryLocks(const std::string& kind, std::stop_token stop);

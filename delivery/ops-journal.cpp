@@ -1,9 +1,7 @@
 // JournalOps (see ops-journal.h).
 #include "delivery/ops-journal.h"
 
-#include "delivery/agentstate.h"
 #include "delivery/ops-common.h"
-#include "delivery/settings.h"
 
 #include "platform/base/root.h"
 #include "platform/files/files.h"
@@ -122,10 +120,6 @@ int JournalOps::SMTPDLVLists(const QueuePassArgs&, std::stop_token) { return 1; 
 
 int JournalOps::SMTPDLVDomains(const QueuePassArgs&, std::stop_token) { return 1; }
 
-void JournalOps::ClearRetryLocks(const std::string& kind, std::stop_token stop)
-{
-    const std::string& spool = AgentSettings().SpoolDir.empty() ? GetSpoolRuntime().spoolDir : AgentSettings().SpoolDir;
-    ClearRetryDirectoryLocks(spool, kind, stop);
-}
+void JournalOps::ClearRetryLocks(const std::string& kind, std::stop_token stop) { ClearRetryDirectoryLocks(kind, stop); }
 
 void JournalOps::PurgeHoldingFiles(const std::string&, std::stop_token) {}

@@ -1,9 +1,7 @@
 // PendingOps (see ops-pending.h).
 #include "delivery/ops-pending.h"
 
-#include "delivery/agentstate.h"
 #include "delivery/ops-common.h"
-#include "delivery/settings.h"
 
 unsigned PendingOps::GetTryServer(const std::string&, const std::string&, int* errorCode, int)
 {
@@ -46,11 +44,7 @@ int PendingOps::SMTPDLVLists(const QueuePassArgs&, std::stop_token) { return 1; 
 
 int PendingOps::SMTPDLVDomains(const QueuePassArgs&, std::stop_token) { return 1; }
 
-void PendingOps::ClearRetryLocks(const std::string& kind, std::stop_token stop)
-{
-    const std::string& spool = AgentSettings().SpoolDir.empty() ? GetSpoolRuntime().spoolDir : AgentSettings().SpoolDir;
-    ClearRetryDirectoryLocks(spool, kind, stop);
-}
+void PendingOps::ClearRetryLocks(const std::string& kind, std::stop_token stop) { ClearRetryDirectoryLocks(kind, stop); }
 
 // Nothing is ever held; holding copies of another build stay untouched.
 void PendingOps::PurgeHoldingFiles(const std::string&, std::stop_token) {}

@@ -81,10 +81,11 @@ Claim ClaimEntry(const QueueDirFd& dir, const std::string& found, const std::str
 
 // Opens the claimed file; only a shortage of descriptors or an interrupt
 // is waited out, anything else leaves the entry to the recovery.
-bool OpenClaimed(DeliveryContext* context, std::stop_token stop)
+bool OpenClaimed(const QueueDirFd& dir, const std::string& claimedName, DeliveryContext* context,
+                 std::stop_token stop)
 {
     for (;;) {
-        if (context->rcpFile.Open(context->rcpPath.c_str())) {
+        if (context->rcpFile.OpenAt(dir.Fd(), claimedName.c_str())) {
             return true;
         }
         int err = errno;
@@ -166,7 +167,7 @@ void GetRCPFile(const std::string& nameServers, const std::string& queueDir, DWO
             context.acceptedList.clear();
             context.replyText.clear();
             context.lastRead.reset();
-            if (!OpenClaimed(&context, stop)) {
+            if (!OpenClaimed(dir, base + kClaimedSuffix, &context, stop)) {
                 if (stop.stop_requested()) {
                     return;
                 }

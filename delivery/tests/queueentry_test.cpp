@@ -167,6 +167,23 @@ TEST_F(QueueEntryFile, ReadQueueEntryRefusesSymlinksAndMissingFiles)
     DeliveryContext context;
     EXPECT_FALSE(context.rcpFile.Open(link.c_str()));
     EXPECT_FALSE(context.rcpFile.IsOpen());
+
+    // The scan's open below its directory descriptor keeps the same rules.
+    int dir = open(queue_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    EXPECT_FALSE(context.rcpFile.OpenAt(dir, "B0000000002.RCP"));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(context.rcpFile.OpenAt(dir, "missing.RCP"));
+    EXPECT_EQ(errno, ENOENT);
+    ASSERT_EQ(mkfifo((queue_ + "B0000000003.RCP").c_str(), 0600), 0);
+    EXPECT_FALSE(context.rcpFile.OpenAt(dir, "B0000000003.RCP"));
+    EXPECT_FALSE(context.rcpFile.IsOpen());
+    Write(queue_ + "B0000000004.RCP", "Message-ID: <T@h>\n");
+    ASSERT_TRUE(context.rcpFile.OpenAt(dir, "B0000000004.RCP"));
+    std::string line;
+    EXPECT_TRUE(context.rcpFile.ReadLine(&line));
+    EXPECT_EQ(line, "Message-ID: <T@h>\n");
+    close(dir);
 }
 
 } // namespace

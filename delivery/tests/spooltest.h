@@ -5,7 +5,7 @@
 #include "delivery/agentstate.h"
 #include "delivery/spooltree.h"
 
-#include "platform/base/root.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,8 @@ class SpoolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-spool-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("ZOV_ROOT", root_.c_str(), 1);
-        ZovResetRootForTesting();
+        ASSERT_TRUE(zovRoot_.ok());
+        root_ = zovRoot_.path();
         spool_ = DefaultMailSpoolPath();
         SpoolRuntime runtime;
         runtime.spoolDir = spool_;
@@ -43,10 +40,6 @@ protected:
     void TearDown() override
     {
         SetSpoolRuntime(SpoolRuntime{});
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-        unsetenv("ZOV_ROOT");
-        ZovResetRootForTesting();
     }
 
     void EnableLogs(DWORD outlog, DWORD senderlog)
@@ -90,6 +83,7 @@ protected:
         return names;
     }
 
+    ScopedZovRoot zovRoot_{"zov-spool"};
     std::string root_;
     std::string spool_; // ends in "/"
     std::string queue_; // <spool>incoming/

@@ -2,8 +2,8 @@
 // the registry keys the agent reads, and setters for their values.
 #pragma once
 #include "delivery/zovds-settings.h"
-#include "platform/base/root.h"
 #include "platform/registry/registry.h"
+#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,24 +17,13 @@ class AgentRootTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-zovds-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        setenv("ZOV_ROOT", root_.c_str(), 1);
-        ZovResetRootForTesting();
+        ASSERT_TRUE(zovRoot_.ok());
+        root_ = zovRoot_.path();
         for (const char* key : {kAgentKey, kAgentParametersKey, kLegacyParametersKey, kSuiteKey, kReceiverKey,
                                 kTcpipParametersKey}) {
             MakeKey(key);
         }
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-        unsetenv("ZOV_ROOT");
-        ZovResetRootForTesting();
-    }
-
     static void MakeKey(const char* path)
     {
         HKEY key = nullptr;
@@ -71,5 +60,6 @@ protected:
         return settings;
     }
 
+    ScopedZovRoot zovRoot_{"zov-zovds"};
     std::string root_;
 };

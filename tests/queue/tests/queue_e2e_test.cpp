@@ -4,7 +4,11 @@
 // a crash, and a service stop while every thread waits in a delayed
 // hand-off. The journal shows which thread handled which recipient of
 // which entry, and when.
+#include "tests/support/temproot.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -40,9 +44,8 @@ class QueueE2eTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-queue-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        ASSERT_TRUE(zovRoot_.ok());
+        root_ = zovRoot_.path();
         queue_ = root_ + "/var/spool/zov/mail/incoming/";
         fs::create_directories(queue_);
         fs::create_directories(root_ + "/etc/zov");
@@ -55,8 +58,6 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     void Configure(int delayMs)
@@ -185,6 +186,7 @@ protected:
         for (const auto& e : fs::directory_iterator(queue_)) {
             names.push_back(e.path().filename().string());
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -243,6 +245,7 @@ protected:
         }
     }
 
+    ScopedZovRoot zovRoot_{"zov-queue-e2e"};
     std::string root_, queue_, journal_;
     std::map<std::string, int> entries_;
     std::set<pid_t> children_;
@@ -261,13 +264,30 @@ TEST_F(QueueE2eTest, CrashMidPassAndRestart)
                         std::chrono::seconds(240)));
     kill(first, SIGKILL);
     ASSERT_NE(WaitExit(first, std::chrono::seconds(30)), -1);
-    ASSERT_FALSE(QueueNames().empty()) << "the pass ended before the kill";
+    const std::vector<std::string> atKill = QueueNames();
+    ASSERT_FALSE(atKill.empty()) << "the pass ended before the kill";
+    // What the kill left: claimed entries (handled again after the
+    // recovery, perhaps for the second time when the first run had ended
+    // but its files were not yet deleted), and message files whose claimed
+    // file was already deleted. Those stay, as a lone message file may be
+    // one the receiver is still writing.
+    const std::set<std::string> leftAtKill(atKill.begin(), atKill.end());
+    std::set<std::string> claimedAtKill;
+    std::vector<std::string> loneMessages;
+    for (const std::string& file : atKill) {
+        const std::string base = file.substr(0, file.find('.'));
+        if (file == base + ".$CP") {
+            claimedAtKill.insert(base);
+        } else if (file == base + ".MSG" && !leftAtKill.count(base + ".RCP") && !leftAtKill.count(base + ".$CP")) {
+            loneMessages.push_back(file);
+        }
+    }
 
     pid_t second = StartAgent("second.out");
-    EXPECT_TRUE(WaitFor([&] { return QueueNames().empty(); }, std::chrono::seconds(240)));
+    EXPECT_TRUE(WaitFor([&] { return QueueNames() == loneMessages; }, std::chrono::seconds(240)));
     ASSERT_NE(Interrupt(second), -1);
 
-    EXPECT_EQ(QueueNames(), std::vector<std::string>{});
+    EXPECT_EQ(QueueNames(), loneMessages);
     std::vector<Line> lines = Journal();
     // The entries open at the kill: the last one each thread of the killed
     // process journalled.
@@ -277,7 +297,7 @@ TEST_F(QueueE2eTest, CrashMidPassAndRestart)
             lastOfThread[l.tid] = l.entry;
         }
     }
-    std::set<std::string> openAtKill;
+    std::set<std::string> openAtKill = claimedAtKill;
     for (auto& [tid, entry] : lastOfThread) {
         openAtKill.insert(entry);
     }
@@ -296,13 +316,17 @@ TEST_F(QueueE2eTest, CrashMidPassAndRestart)
                 EXPECT_EQ(count, 1);
             }
         }
-        EXPECT_EQ(complete, 1);
+        if (claimedAtKill.count(name)) {
+            EXPECT_GE(complete, 1);
+            EXPECT_LE(complete, 2);
+        } else {
+            EXPECT_EQ(complete, 1);
+        }
         if (runs[name].size() > 1) {
             ++twice;
             EXPECT_TRUE(openAtKill.count(name)) << "ran twice without being open at the kill";
         }
     }
-    EXPECT_LE(twice, 8);
     std::printf("journal lines %zu, threads at the kill %zu, entries run twice %d\n", lines.size(),
                 lastOfThread.size(), twice);
     ExpectNoOverlapBetweenThreads(lines);

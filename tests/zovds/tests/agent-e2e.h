@@ -23,19 +23,16 @@ inline const char* kAgentKey = "SYSTEM\\CurrentControlSet\\Services\\ZOVDS";
 inline const char* kAgentParameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVDS\\Parameters";
 inline const char* kSuiteKey = "SOFTWARE\\KAVRO\\NQT";
 
-class AgentTest : public ::testing::Test {
+// The service host's end-to-end fixture (private root, test-output/,
+// Run, LogLines) without its test service; the agent is installed by the
+// tests themselves.
+class AgentTest : public e2e::ServiceTest {
 protected:
+    AgentTest() { install_ = false; }
+
     void SetUp() override
     {
-        char tmpl[] = "/tmp/zov-ds-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        // Reachable for the unprivileged user of the refusal test.
-        chmod(root_.c_str(), 0755);
-        setenv("ZOV_ROOT", root_.c_str(), 1);
-        unsetenv("ZOV_SERVICE");
-        ZovResetRootForTesting();
-        std::filesystem::create_directories(root_ + "/test-output");
+        e2e::ServiceTest::SetUp();
         queue_ = root_ + "/var/spool/zov/mail/incoming/";
     }
 
@@ -49,14 +46,7 @@ protected:
         if (ServiceStatus(&st) && st.dwProcessId) {
             kill(static_cast<pid_t>(st.dwProcessId), SIGKILL);
         }
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-
-    Result Run(const std::vector<std::string>& argv)
-    {
-        Child c(argv, root_ + "/test-output", "run" + std::to_string(++runs_));
-        return c.Wait();
+        e2e::ServiceTest::TearDown();
     }
 
     // A program left running; its output goes to test-output/<tag>.out.
@@ -143,19 +133,8 @@ protected:
         return out;
     }
 
-    std::vector<std::string> LogLines(const std::string& text)
-    {
-        std::vector<std::string> out;
-        std::istringstream in(ReadFile(root_ + "/var/log/zov/Application.log"));
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.find(text) != std::string::npos) {
-                out.push_back(line);
-            }
-        }
-        return out;
-    }
-
+    // The ZOVDS twin of ServiceTest::Status, which asks for its own test
+    // service only.
     bool ServiceStatus(SERVICE_STATUS_PROCESS* st)
     {
         SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
@@ -184,9 +163,7 @@ protected:
         return n;
     }
 
-    std::string root_;
     std::string queue_;
-    int runs_ = 0;
     std::vector<pid_t> started_;
 };
 

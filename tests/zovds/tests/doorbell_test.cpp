@@ -101,7 +101,7 @@ TEST_F(DoorbellTest, RingByAnotherUserIsRefused)
     auto agent = StartAgent(3600);
     Receive("B0000000001", kOne);
     const int passes = PassesEnded(Output("agent"));
-    Result r = Run({"/usr/bin/setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups", kZovring});
+    Result r = Run(AsNobody({kZovring}));
     EXPECT_NE(r.exitCode, 0);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(PassesEnded(Output("agent")), passes);
@@ -109,7 +109,7 @@ TEST_F(DoorbellTest, RingByAnotherUserIsRefused)
 
     // Past the socket's mode, the peer check still refuses the stranger.
     ASSERT_EQ(chmod(SocketPath().c_str(), 0666), 0);
-    Run({"/usr/bin/setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups", kZovring});
+    Run(AsNobody({kZovring}));
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(PassesEnded(Output("agent")), passes);
     EXPECT_TRUE(Waiting("B0000000001"));
