@@ -5,10 +5,8 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
-#include "platform/files/pathwalk.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,30 +26,10 @@ BOOL RecipientStream::Open(const char* path)
 BOOL RecipientStream::OpenAt(int dirFd, const char* leaf)
 {
     file_.reset();
-    // As OpenFileNoFollow: no symlink, no blocking on a FIFO, and only a
-    // regular file (or directory) is kept.
-    int fd = ::openat(dirFd, leaf, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = OpenFileNoFollowAt(dirFd, leaf, O_RDONLY);
     if (fd < 0) {
-        int err = errno;
-        SetLastError(LeafError(err));
-        errno = err;
         return FALSE;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        SetLastError(WinErrorFromErrno(err));
-        ::close(fd);
-        errno = err;
-        return FALSE;
-    }
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        ::close(fd);
-        errno = EACCES;
-        return FALSE;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* f = ::fdopen(fd, "r");
     if (!f) {
         int err = errno;

@@ -95,6 +95,9 @@ BOOL SetFileAttributes(const char* path, DWORD attributes);
 // A fifo, socket or device is refused (ERROR_ACCESS_DENIED) rather than
 // waited on. -1 with the last error set (EEXIST gives ERROR_FILE_EXISTS).
 int OpenFileNoFollow(const char* path, int flags, mode_t mode = kMailboxFileMode);
+// The same for `leaf` of the open directory `dirFd` (no path walk); on
+// failure errno tells why as well as the last error.
+int OpenFileNoFollowAt(int dirFd, const char* leaf, int flags, mode_t mode = kMailboxFileMode);
 // fopen-like over OpenFileNoFollow: "r", "w", "a", with "+", "b" and "x"
 // (exclusive creation) as fopen takes them. Null with the last error set.
 FILE* OpenFileStream(const char* path, const char* fopenMode, mode_t mode = kMailboxFileMode);

@@ -19,7 +19,12 @@ int OpenFileNoFollow(const char* path, int flags, mode_t mode)
     if (!ResolveParent(path, &parent)) {
         return -1;
     }
-    UniqueFd fd(::openat(parent.fd.Get(), parent.leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode));
+    return OpenFileNoFollowAt(parent.fd.Get(), parent.leaf.c_str(), flags, mode);
+}
+
+int OpenFileNoFollowAt(int dirFd, const char* leaf, int flags, mode_t mode)
+{
+    UniqueFd fd(::openat(dirFd, leaf, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode));
     if (!fd.Valid()) {
         SetLastError(LeafError(errno));
         return -1;
@@ -31,6 +36,7 @@ int OpenFileNoFollow(const char* path, int flags, mode_t mode)
     }
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
+        errno = EACCES;
         return -1;
     }
     if (!(flags & O_NONBLOCK)) {
