@@ -147,13 +147,13 @@ protected:
         return out;
     }
 
-    bool Status(SERVICE_STATUS_PROCESS* st)
+    bool Status(SERVICE_STATUS_PROCESS* st, const char* service = "ZOVTEST")
     {
         SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
         if (!m) {
             return false;
         }
-        SC_HANDLE s = OpenService(m, "ZOVTEST", SERVICE_QUERY_STATUS);
+        SC_HANDLE s = OpenService(m, service, SERVICE_QUERY_STATUS);
         DWORD needed = 0;
         bool ok = s && QueryServiceStatusEx(s, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(st), sizeof *st,
                                             &needed);

@@ -43,7 +43,7 @@ protected:
             waitpid(pid, nullptr, WNOHANG);
         }
         SERVICE_STATUS_PROCESS st{};
-        if (ServiceStatus(&st) && st.dwProcessId) {
+        if (Status(&st, "ZOVDS") && st.dwProcessId) {
             kill(static_cast<pid_t>(st.dwProcessId), SIGKILL);
         }
         e2e::ServiceTest::TearDown();
@@ -131,25 +131,6 @@ protected:
             out[base].push_back(index + " " + what);
         }
         return out;
-    }
-
-    // The ZOVDS twin of ServiceTest::Status, which asks for its own test
-    // service only.
-    bool ServiceStatus(SERVICE_STATUS_PROCESS* st)
-    {
-        SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
-        if (!m) {
-            return false;
-        }
-        SC_HANDLE s = OpenService(m, "ZOVDS", SERVICE_QUERY_STATUS);
-        DWORD needed = 0;
-        bool ok = s && QueryServiceStatusEx(s, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(st), sizeof *st,
-                                            &needed);
-        if (s) {
-            CloseServiceHandle(s);
-        }
-        CloseServiceHandle(m);
-        return ok;
     }
 
     // Number of queue passes a debug-mode agent has finished.

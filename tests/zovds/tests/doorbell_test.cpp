@@ -155,7 +155,7 @@ TEST_F(DoorbellTest, BadSpoolSettings)
             EXPECT_FALSE(std::filesystem::exists(root_ + "/run/zov/pipe/ZOV SMTPDLV"));
         }
         SERVICE_STATUS_PROCESS st{};
-        ASSERT_TRUE(ServiceStatus(&st));
+        ASSERT_TRUE(Status(&st, "ZOVDS"));
         EXPECT_EQ(st.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
     }
     // The default spool was never touched.
