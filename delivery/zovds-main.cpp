@@ -1,6 +1,6 @@
-// Entry of the delivery agent programs: zovds, which runs with the pending
-// hand-offs, and (built with ZOVDS_JOURNAL) the test-only zovds_journal,
-// which journals every hand-off instead.
+// Entry of the delivery agent programs: zovds, which delivers with LiveOps,
+// and (built with ZOVDS_JOURNAL) the test-only zovds_journal, which journals
+// every hand-off instead.
 #include "delivery/zovds-main.h"
 
 #include "common/servicehost/servicehost.h"
@@ -16,7 +16,7 @@
 #ifdef ZOVDS_JOURNAL
 #include "delivery/ops-journal.h"
 #else
-#include "delivery/ops-pending.h"
+#include "delivery/ops-live.h"
 #endif
 
 namespace {
@@ -26,7 +26,7 @@ DeliveryOps* MakeOps()
 #ifdef ZOVDS_JOURNAL
     return new JournalOps();
 #else
-    return new PendingOps();
+    return new LiveOps();
 #endif
 }
 
