@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 bool AppendListLine(const std::string& path, const std::string& address)
 {
@@ -60,6 +61,31 @@ bool BounceListedRecipients(const std::string& nameServers, DeliveryContext* con
 }
 
 namespace {
+
+// The final deletes of the entries of all scans, one scan at a time: the
+// queue directory's own lock serialises them anyway, and handing a user
+// space lock on by spinning is cheaper than the kernel's sleeping waiters
+// when eight threads finish entries at once.
+std::mutex g_finishLock;
+
+struct FinishLock {
+    FinishLock()
+    {
+        for (int spin = 0; spin < 2000; ++spin) {
+            if (g_finishLock.try_lock()) {
+                return;
+            }
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        g_finishLock.lock();
+    }
+    ~FinishLock() { g_finishLock.unlock(); }
+    FinishLock(const FinishLock&) = delete;
+    FinishLock& operator=(const FinishLock&) = delete;
+};
+
 
 int TryPointPosition(unsigned n)
 {
@@ -267,7 +293,10 @@ EntryOutcome HandleEntry(const std::string& nameServers, const std::string& queu
     }
     context->rcpFile.Close();
     SenderLogf("[%s] GetRCPFile:RCP fclose()\n", tag);
-    DeleteTraced(dir, entryName + kClaimedSuffix, context->rcpPath, true);
-    DeleteTraced(dir, messageName, context->messagePath, false);
+    {
+        FinishLock lock;
+        DeleteTraced(dir, entryName + kClaimedSuffix, context->rcpPath, true);
+        DeleteTraced(dir, messageName, context->messagePath, false);
+    }
     return EntryOutcome::Done;
 }

@@ -5,8 +5,12 @@
 #include "delivery/deliverycontext.h"
 #include "delivery/queuepass.h"
 
+#include <array>
+#include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
 
 class DeliveryOps;
 class QueueDirFd;
@@ -29,10 +33,30 @@ unsigned CountQueueFiles(const std::string& queueDir, std::stop_token stop);
 // receiver's "B" + ten characters.
 const char* PassPattern(DWORD mode);
 
+// The names the scans of one round of a pass (the pass thread and the
+// workers started beside it) have claimed. A scan skips a name another
+// scan of its round took without looking at the directory: the name is
+// gone, and looking up a missing name takes the directory lock that every
+// claim and delete of the other scans needs.
+class PassClaims {
+public:
+    bool Taken(const std::string& name) const;
+    void Add(const std::string& name);
+
+private:
+    struct Shard {
+        mutable std::mutex lock;
+        std::unordered_set<std::string> names;
+    };
+    Shard& ShardOf(const std::string& name) const;
+    mutable std::array<Shard, 16> shards_;
+};
+
 // One scan of the queue. A scan that runs beside others (a worker) begins
-// at slot `startSlot` of `slots` equal parts of its first snapshot.
+// at slot `startSlot` of `slots` equal parts of its first snapshot and
+// shares `claims` with them (null: a scan on its own).
 void GetRCPFile(const std::string& nameServers, const std::string& queueDir, DWORD mode, DeliveryOps& ops,
-                unsigned startSlot = 0, unsigned slots = 1);
+                unsigned startSlot = 0, unsigned slots = 1, PassClaims* claims = nullptr);
 
 // How the handling of one claimed entry ended.
 enum class EntryOutcome {

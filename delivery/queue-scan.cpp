@@ -2,7 +2,8 @@
 // mode as a sorted snapshot, claims one entry at a time by a no-replace
 // rename to ".$CP" under the claim lock, opens the claimed file and hands
 // the entry to the dispatch. A scan tries every name once: an entry it
-// loses, finds without its message file or puts back is not tried again.
+// loses, finds without its message file or puts back is not tried again,
+// nor is one another scan of its round has claimed.
 #include "delivery/agentstate.h"
 #include "delivery/deliveryops.h"
 #include "delivery/entrynames.h"
@@ -103,8 +104,27 @@ bool OpenClaimed(const QueueDirFd& dir, const std::string& claimedName, Delivery
 
 } // namespace
 
+PassClaims::Shard& PassClaims::ShardOf(const std::string& name) const
+{
+    return shards_[std::hash<std::string>{}(name) % shards_.size()];
+}
+
+bool PassClaims::Taken(const std::string& name) const
+{
+    Shard& shard = ShardOf(name);
+    std::lock_guard lock(shard.lock);
+    return shard.names.count(name) != 0;
+}
+
+void PassClaims::Add(const std::string& name)
+{
+    Shard& shard = ShardOf(name);
+    std::lock_guard lock(shard.lock);
+    shard.names.insert(name);
+}
+
 void GetRCPFile(const std::string& nameServers, const std::string& queueDir, DWORD mode, DeliveryOps& ops,
-                unsigned startSlot, unsigned slots)
+                unsigned startSlot, unsigned slots, PassClaims* claims)
 {
     std::stop_token stop = AgentStopToken();
     DeliveryContext context;
@@ -138,7 +158,7 @@ void GetRCPFile(const std::string& nameServers, const std::string& queueDir, DWO
 
             // Taken by another scan since the snapshot: no need to queue
             // for the claim lock (the rename below stays the real test).
-            if (!dir.IsRegularFile(found)) {
+            if ((claims && claims->Taken(found)) || !dir.IsRegularFile(found)) {
                 continue;
             }
             const std::string base = EntryBaseName(found);
@@ -149,6 +169,9 @@ void GetRCPFile(const std::string& nameServers, const std::string& queueDir, DWO
             }
             if (claim == Claim::Lost) {
                 continue;
+            }
+            if (claims) {
+                claims->Add(found);
             }
 
             std::string messageName = base + kMessageSuffix;

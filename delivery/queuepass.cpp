@@ -10,12 +10,14 @@
 #include "delivery/settings.h"
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <thread>
 
 namespace {
 
-void RunWorker(const QueuePassArgs& args, DeliveryOps& ops, unsigned slot, unsigned slots);
+void RunWorker(const QueuePassArgs& args, DeliveryOps& ops, unsigned slot, unsigned slots,
+               std::shared_ptr<PassClaims> claims);
 
 template <typename Body>
 bool StartCountedThread(Body body)
@@ -35,7 +37,7 @@ bool StartCountedThread(Body body)
 // when spawning began); each is counted before it starts. At most n
 // workers, and no more than the free places at the start, so workers that
 // end as fast as they start cannot keep the loop spawning.
-void StartWorkers(const QueuePassArgs& args, DeliveryOps& ops, unsigned n)
+void StartWorkers(const QueuePassArgs& args, DeliveryOps& ops, unsigned n, const std::shared_ptr<PassClaims>& claims)
 {
     const DeliveryAgentSettings& settings = AgentSettings();
     const long long base = nRunThread.load();
@@ -49,7 +51,7 @@ void StartWorkers(const QueuePassArgs& args, DeliveryOps& ops, unsigned n)
             continue;
         }
         const unsigned slot = static_cast<unsigned>(++started);
-        if (!StartCountedThread([args, &ops, slot, slots] { RunWorker(args, ops, slot, slots); })) {
+        if (!StartCountedThread([args, &ops, slot, slots, claims] { RunWorker(args, ops, slot, slots, claims); })) {
             return;
         }
         current = nRunThread.load();
@@ -77,10 +79,11 @@ int SMTPDLVIncomingA(QueuePassArgs args, DeliveryOps& ops)
                    args.nameServers.c_str(), args.queueDir.c_str(), nRunThread.load());
     }
     unsigned n = CountQueueFiles(args.queueDir, stop);
+    auto claims = std::make_shared<PassClaims>();
     if (n > 1 && settings.ThreadType != 0) {
-        StartWorkers(args, ops, n);
+        StartWorkers(args, ops, n, claims);
     }
-    GetRCPFile(args.nameServers, args.queueDir, args.mode, ops);
+    GetRCPFile(args.nameServers, args.queueDir, args.mode, ops, 0, 1, claims.get());
     if (!stop.stop_requested()) {
         ops.SMTPDLVLists(args, stop);
     }
@@ -91,7 +94,8 @@ int SMTPDLVIncomingA(QueuePassArgs args, DeliveryOps& ops)
         unsigned m = CountQueueFiles(args.queueDir, stop);
         if (settings.ThreadType != 0) {
             if (m >= 1) {
-                StartWorkers(args, ops, m);
+                // A new round: what the first one put back is tried again.
+                StartWorkers(args, ops, m, std::make_shared<PassClaims>());
             }
         } else {
             SMTPDLVIncoming(args, ops);
@@ -104,7 +108,8 @@ int SMTPDLVIncomingA(QueuePassArgs args, DeliveryOps& ops)
 
 namespace {
 // The worker body, beginning its scan at its own slot.
-void RunWorker(const QueuePassArgs& args, DeliveryOps& ops, unsigned slot, unsigned slots)
+void RunWorker(const QueuePassArgs& args, DeliveryOps& ops, unsigned slot, unsigned slots,
+               std::shared_ptr<PassClaims> claims)
 {
     ConsoleTrace("start SMTPDLVIncoming\n");
     ConsoleTrace("start GetRCPFile(%s, %s) SMTPDLVIncoming() nRunThread=%d\n", args.nameServers.c_str(),
@@ -113,7 +118,7 @@ void RunWorker(const QueuePassArgs& args, DeliveryOps& ops, unsigned slot, unsig
         SenderLogf("[           ] start GetRCPFile(%s, %s) SMTPDLVIncoming() nRunThread=%d\n",
                    args.nameServers.c_str(), args.queueDir.c_str(), nRunThread.load());
     }
-    GetRCPFile(args.nameServers, args.queueDir, args.mode, ops, slot, slots);
+    GetRCPFile(args.nameServers, args.queueDir, args.mode, ops, slot, slots, claims.get());
     ConsoleTrace("end SMTPDLVIncoming\n");
     EndCounted();
 }
@@ -121,7 +126,7 @@ void RunWorker(const QueuePassArgs& args, DeliveryOps& ops, unsigned slot, unsig
 
 int SMTPDLVIncoming(QueuePassArgs args, DeliveryOps& ops)
 {
-    RunWorker(args, ops, 0, 1);
+    RunWorker(args, ops, 0, 1, nullptr);
     return 1;
 }
 
