@@ -1,0 +1,85 @@
+// The per-user files of a mail account, kept by the account manager in the
+// account's mailbox directory: the password file(s) in scrambled form, the
+// markers "$offpop3" and "$offimap4", the shared-folder file "$Shared" and
+// the size file "size.ctl"; the mailbox directory itself (create, move,
+// delete); and the read-back of all of them for the account view.
+//
+// Names are matched without regard to case (an existing "SIZE.CTL" is the
+// file "size.ctl"); new files get the spelling given here. Every file is
+// written 0600 under a temporary name and renamed into place, never through
+// a symlink. An account without a mailbox directory (no home directory in
+// the home form of the template) gets no files. No function reports a file
+// failure unless a result is named.
+#pragma once
+#include <string>
+
+#include "common/scramble/scramble.h"
+
+constexpr const char kDefaultPasswordFile[] = "apop.dat";
+constexpr const char kPop3OffFile[] = "$offpop3";
+constexpr const char kImap4OffFile[] = "$offimap4";
+constexpr const char kSharedFile[] = "$Shared";
+constexpr const char kSizeControlFile[] = "size.ctl";
+constexpr const char kControlFile[] = "NQT.CTL";
+// Service keys whose PasswordFile values name the password files.
+constexpr const char kReceiverServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\ZOVRS";
+constexpr const char kPop3ServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D";
+constexpr size_t kPasswordFileNameSize = 128;
+constexpr size_t kSharedLineChars = 255;
+constexpr size_t kControlLineChars = 255;
+
+// The MailDirectory of `user` as the services compute it (the template
+// MailInBoxDir, a template without "%" getting the user appended, the
+// account's home directory and stored spelling from where Membership
+// says), ending in "/"; "" when the account can have none. An empty user
+// gives the root of the mailbox directories. Returns 1 when the template
+// has the home form, else 0.
+int ExpandMailboxDirFromRegistry(const char* user, std::string* out);
+
+// Creates every missing level of the directory (0700); a relative or empty
+// path creates nothing.
+void CreateMailDirectory(const char* user);
+// Moves every entry of the old directory into the new one (which must
+// exist) without replacing, then removes the old one: TRUE when it went.
+// Entries whose names exist in the new directory stay, and so does the old
+// directory. Two users with one directory move nothing and give FALSE.
+int MoveMailDirectory(const char* oldUser, const char* newUser);
+// Deletes every file of the directory, then the directory: TRUE when it
+// went (subdirectories keep it).
+int DeleteMailDirectory(const char* user);
+
+// The two PasswordFile names (receiver, then POP3 server; default
+// "apop.dat"); one file when they are equal without regard to case.
+struct PasswordFileNames {
+    std::string first;
+    std::string second;
+    bool same = true;
+};
+PasswordFileNames ReadPasswordFileNames();
+
+// The scrambled password, without line end, in each password file.
+void WritePasswordFile(const char* user, const char* password, ScrambleClock clock = ScrambleClockNow);
+void DeletePasswordFile(const char* user);
+
+// off != 0 creates the marker empty, 0 removes it.
+void SetPop3Off(const char* user, int off);
+void SetImap4Off(const char* user, int off);
+// `folder`, plus " w" when writable, without line end; an empty folder
+// removes the file.
+void WriteSharedFile(const char* user, const char* folder, int writable);
+// The limit as "%u"; 0 removes the file.
+void WriteSizeControl(const char* user, unsigned limit);
+
+// The per-user files read back for one account row.
+struct UserFileState {
+    int controlMode = 0; // 1 "[autoforward]", 2 "[autoreply]": the first section line
+    int firstPasswordFile = 0;
+    int secondPasswordFile = 0;
+    unsigned sizeLimit = 0;
+    int pop3Off = 0;
+    int imap4Off = 0;
+    std::string sharedFolder;
+    int sharedWritable = 0;
+};
+// Returns 1 when a password file exists, else 0.
+int CheckUserFile(const char* user, UserFileState* state);
