@@ -1,0 +1,162 @@
+// USER, PASS and APOP: the account check, then the maildrop lock and
+// listing.
+#include <string.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "access/maildrop/logon.h"
+#include "access/maildrop/maildrop.h"
+#include "access/pop3/engine.h"
+#include "access/pop3/pop3.h"
+#include "access/server/io.h"
+#include "access/server/settings.h"
+#include "common/mailboxdir/mailboxdir.h"
+
+namespace {
+
+constexpr size_t kMaxUserChars = 255;
+constexpr size_t kMaxPasswordChars = 259;
+constexpr size_t kMaxDigestChars = 255;
+
+void CopyCut(char* out, size_t outSize, const char* text, size_t length, size_t maxChars)
+{
+    size_t n = length < maxChars ? length : maxChars;
+    if (n >= outSize) {
+        n = outSize - 1;
+    }
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+void ForgetPassword(POP3_SESSION& s) { explicit_bzero(s.szPassword, sizeof s.szPassword); }
+
+bool HasPasswordFile(const char* user)
+{
+    char dir[kMailDirectorySize];
+    GetBaseDirectory(dir, MailInBoxDir, user);
+    char password[kPasswordBufferSize];
+    int found = dir[0] ? ReadPasswordFile(dir, password) : 0;
+    explicit_bzero(password, sizeof password);
+    return found == 1;
+}
+
+void RefuseLogon(POP3_SESSION& s, int code)
+{
+    SetReplyf(s, "-ERR %s logon failed (%d) in PASS\r\n", s.szUser, code);
+    s.nState = kStateAuthorization;
+    ForgetPassword(s);
+    Logged(s, kLogRefused);
+}
+
+} // namespace
+
+void OpenMaildrop(CLIENT_CONTEXT* client, bool traces)
+{
+    POP3_SESSION& s = client->Context;
+    if (traces) {
+        EngineTrace(client, "LockMailDirectory(%s, %s)", s.szUser, s.szLocalAddress);
+    }
+    LockFailure failure = LockFailure::None;
+    MaildropLock* lock = LockMailDirectory(client, s.szUser, s.szLocalAddress, &failure);
+    if (lock) {
+        if (traces) {
+            EngineTrace(client, "ReadMailDirectory(%s, %s)", s.szUser, s.szLocalAddress);
+        }
+        s.pDirectory = ReadMailDirectory(client, s.szUser, s.szLocalAddress, lock);
+        uint32_t count = s.pDirectory ? s.pDirectory->nMessages : 0;
+        unsigned long long octets = s.pDirectory ? s.pDirectory->nOctets : 0;
+        SetReplyf(s, "+OK %s's mailbox has %u message(s) (%llu octets)\r\n", s.szUser, count, octets);
+        if (traces) {
+            EngineTrace(client, "ReadMailDirectory(%s, %s)/[%08x]", s.szUser, s.szLocalAddress,
+                        static_cast<unsigned>(reinterpret_cast<uintptr_t>(s.pDirectory)));
+        }
+    } else if (failure == LockFailure::Overlap) {
+        SetReplyf(s, "-ERR %s's logon overlap.\r\n", s.szUser);
+    } else {
+        SetReplyf(s, "+OK %s's mailbox has 0 message(s) (0 octets)\r\n", s.szUser);
+    }
+    if (traces) {
+        std::string reply(s.szReply, std::strcspn(s.szReply, "\r\n"));
+        EngineTrace(client, "ReadMailDirectory(%s, %s)/[%s]", s.szUser, s.szLocalAddress, reply.c_str());
+    }
+    s.nState = kStateTransaction;
+    ForgetPassword(s);
+    Logged(s, kLogAccepted);
+}
+
+int Pop3CmdUser(CLIENT_CONTEXT* client)
+{
+    POP3_SESSION& s = client->Context;
+    if (s.nState != kStateAuthorization) {
+        return RefuseInState(s, false);
+    }
+    const char* blank = std::strchr(s.szCommand, ' ');
+    if (!blank || !blank[1]) {
+        SetReply(s, kReplyTooFewUser);
+        return Logged(s, kLogRefused);
+    }
+    CopyCut(s.szUser, sizeof s.szUser, blank + 1, std::strlen(blank + 1), kMaxUserChars);
+    if (Pop3dSettings.ExclusiveAPOP && HasPasswordFile(s.szUser)) {
+        return RefuseInState(s, true);
+    }
+    s.nState = kStateUserGiven;
+    SetReplyf(s, "+OK Password required for %s\r\n", s.szUser);
+    return Logged(s, kLogAccepted);
+}
+
+int Pop3CmdPass(CLIENT_CONTEXT* client)
+{
+    POP3_SESSION& s = client->Context;
+    if (s.nState != kStateUserGiven) {
+        return RefuseInState(s, false);
+    }
+    const char* argument = ArgumentText(s);
+    CopyCut(s.szPassword, sizeof s.szPassword, argument, std::strlen(argument), kMaxPasswordChars);
+    EngineTrace(client, "CheckUser(%s, %s, %s)", s.szUser, "****", s.szLocalAddress);
+    int code = CheckUser(s.szUser, s.szPassword, s.szLocalAddress);
+    if (code != 0) {
+        RefuseLogon(s, code);
+        return 1;
+    }
+    OpenMaildrop(client, true);
+    return 1;
+}
+
+int Pop3CmdApop(CLIENT_CONTEXT* client)
+{
+    POP3_SESSION& s = client->Context;
+    if (s.nState != kStateAuthorization) {
+        return RefuseInState(s, false);
+    }
+    const char* first = std::strchr(s.szCommand, ' ');
+    const char* second = first ? std::strchr(first + 1, ' ') : nullptr;
+    if (!first || !first[1] || !second) {
+        SetReply(s, kReplyTooFewUser);
+        return Logged(s, kLogRefused);
+    }
+    CopyCut(s.szUser, sizeof s.szUser, first + 1, static_cast<size_t>(second - first - 1), kMaxUserChars);
+    char digest[kMaxDigestChars + 1];
+    CopyCut(digest, sizeof digest, second + 1, std::strlen(second + 1), kMaxDigestChars);
+
+    int code = -1;
+    char dir[kMailDirectorySize];
+    GetBaseDirectory(dir, MailInBoxDir, s.szUser);
+    if (dir[0] && ReadPasswordFile(dir, s.szPassword) == 1) {
+        // The digest over the greeting's stamp, which stays as shown.
+        std::string text = std::string(s.szStamp) + s.szPassword;
+        char expected[33];
+        Md5Hex(text.c_str(), expected);
+        explicit_bzero(text.data(), text.size());
+        if (std::strcmp(expected, digest) == 0) {
+            code = CheckUser(s.szUser, s.szPassword, s.szLocalAddress);
+        }
+    }
+    if (code != 0) {
+        RefuseLogon(s, code);
+        return 1;
+    }
+    OpenMaildrop(client, false);
+    return 1;
+}

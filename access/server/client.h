@@ -1,0 +1,93 @@
+// CLIENT_CONTEXT: the per-connection record of the POP3 server. The accept
+// loop allocates it zero-filled (calloc: the large buffers cost nothing
+// until touched), the connection's thread owns it and CloseClient frees it.
+// The framework fills the connection fields and the received line; the
+// command engine keeps its session state in the same record.
+#pragma once
+#include "platform/base/wintypes.h"
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+
+using SOCKET = int;
+
+struct MAIL_DIRECTORY; // the engine's maildrop record
+
+// Buffer sizes of the record: a received line holds 131,071 characters and
+// its NUL.
+constexpr size_t kRecvBufferSize = 128 * 1024;
+constexpr size_t kMaxLineLength = kRecvBufferSize - 1;
+constexpr size_t kCommandSize = 128 * 1024;
+constexpr size_t kHostNameSize = 256;
+constexpr size_t kAddressTextSize = 46;
+constexpr size_t kReplySize = 776;
+constexpr size_t kStampSize = 256;
+constexpr size_t kUserSize = 260;     // at most 255 characters taken from a command
+constexpr size_t kPasswordSize = 260; // at most 259 characters
+constexpr size_t kTempNameSize = 256;
+constexpr size_t kTransBufferSize = 128 * 1024;
+
+// Session states.
+constexpr int kStateAuthorization = 0;
+constexpr int kStateUserGiven = 1;
+constexpr int kStateTransaction = 2;
+constexpr int kStateUpdate = 4;
+constexpr int kStateQuit = 5;
+
+struct POP3_SESSION {
+    int nState;
+    MAIL_DIRECTORY* pDirectory; // null until logon, and after a logon without maildrop
+    // The highest message number sent by RETR or TOP since logon or RSET.
+    // Kept here so the engine may use it whether or not a maildrop is open.
+    DWORD nHighestRetrieved;
+    char szHostName[kHostNameSize];
+    char szLocalAddress[kAddressTextSize];
+    char szPeerAddress[kAddressTextSize];
+    unsigned nLocalPort;
+    // The current line without its line end, as the handler leaves it for
+    // the command log (a refused command leaves its first word only).
+    char szCommand[kCommandSize];
+    const char* pszReply; // what the dispatcher sends: szReply, or a listing
+    char szReply[kReplySize];
+    char szStamp[kStampSize]; // the APOP time stamp of the greeting
+    char szUser[kUserSize];
+    char szPassword[kPasswordSize];
+    char szTempFile[2][kTempNameSize]; // deleted by CloseClient when set
+    int hMessageFile;                  // descriptor for TransFile; -1 when none
+    const char* pszFirstLine;          // line TransFile sends before the file
+    // The received line with its line end, NUL-terminated; nRecvLength is
+    // its length in bytes (the line may hold NUL bytes).
+    char RecvBuffer[kRecvBufferSize];
+    size_t nRecvLength;
+    // Bytes that arrived behind the current line, kept for the next line.
+    char RecvRest[kRecvBufferSize];
+    size_t nRestLength;
+    // Work area of TransFile.
+    char TransBuffer[kTransBufferSize];
+};
+
+struct CLIENT_CONTEXT {
+    HANDLE hCompletionPort; // unused on this platform; kept for the record's shape
+    SOCKET Socket;          // 0 once closed
+    sockaddr_in6 sinListener6;
+    sockaddr_in sinListener;
+    bool bIPv6;              // the connection is an IPv6 one (sinListener6 valid)
+    std::uint32_t nClientId; // the "%08x" connection id of every trace line
+    POP3_SESSION Context;
+};
+
+// The engine's entry: performs the command of the line in RecvBuffer
+// (`line`, `length` bytes with its line end), sends its reply and returns 0
+// to end the connection, nonzero to go on.
+using CommandDispatcher = int (*)(CLIENT_CONTEXT* client, const char* line, size_t length);
+
+// Called by CloseClient after the socket is closed and before the record is
+// freed: the engine commits (state 5), frees the maildrop and unlocks.
+using SessionEndHook = void (*)(CLIENT_CONTEXT* client);
+
+// Registered once by the program before the accept loop starts. Without a
+// dispatcher the server greets and then reads lines without answering.
+void SetCommandDispatcher(CommandDispatcher dispatcher);
+void SetSessionEndHook(SessionEndHook hook);

@@ -1,0 +1,136 @@
+// One connection's thread: the APOP stamp, the greeting or the accept-limit
+// refusal, the receive/dispatch loop, and CloseClient, which releases what
+// the session held and frees the record.
+#include "access/server/server.h"
+
+#include "access/server/io.h"
+#include "platform/files/files.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+CommandDispatcher g_dispatcher = nullptr;
+SessionEndHook g_sessionEnd = nullptr;
+
+// The stamp's number: never repeats and never goes back, whatever the
+// clock's resolution or a wrap.
+std::atomic<std::uint64_t> g_lastStampNumber{0};
+
+void CloseUngreeted(CLIENT_CONTEXT* client)
+{
+    ::shutdown(client->Socket, SHUT_RDWR);
+    ::close(client->Socket);
+    std::free(client);
+}
+
+} // namespace
+
+void SetCommandDispatcher(CommandDispatcher dispatcher) { g_dispatcher = dispatcher; }
+void SetSessionEndHook(SessionEndHook hook) { g_sessionEnd = hook; }
+
+void MakeStamp(const char* hostName, char* out)
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    std::uint64_t candidate = FileTimeToUint64(now);
+    std::uint64_t last = g_lastStampNumber.load();
+    std::uint64_t next;
+    do {
+        next = candidate > last ? candidate : last + 1;
+    } while (!g_lastStampNumber.compare_exchange_weak(last, next));
+    char head[64];
+    int n = std::snprintf(head, sizeof head, "<%lu.%llu@", static_cast<unsigned long>(::getpid()),
+                          static_cast<unsigned long long>(next));
+    // The host name is cut so that the closing ">" always fits.
+    int room = static_cast<int>(kStampSize) - n - 2;
+    std::snprintf(out, kStampSize, "%s%.*s>", head, room > 0 ? room : 0, hostName);
+}
+
+void* ClientThread(void* context)
+{
+    auto* client = static_cast<CLIENT_CONTEXT*>(context);
+    POP3_SESSION& s = client->Context;
+    const AccessServerProgram& program = CurrentProgram();
+    s.szTempFile[0][0] = '\0';
+    s.szTempFile[1][0] = '\0';
+    MakeStamp(s.szHostName, s.szStamp);
+    std::snprintf(s.szReply, sizeof s.szReply, "+OK %s %s  Ready %s\r\n", program.displayName, program.version,
+                  s.szStamp);
+    s.pszReply = s.szReply;
+    if (!SetConnectionOptions(client->Socket)) {
+        CloseUngreeted(client);
+        return nullptr;
+    }
+    const POP3D_SETTINGS& settings = Pop3dSettings;
+    std::uint32_t count = nAcceptCount.load();
+    ServerTrace("nAcceptCount(%d) vs nAcceptLimit(%d)\n", static_cast<int>(count),
+                static_cast<int>(settings.AcceptLimit));
+    if (settings.Timeout != 0 && settings.AcceptLimit != 0 && count >= settings.AcceptLimit) {
+        ServerTrace("exceeds an accepting limit. count=(%ld)\n", static_cast<long>(static_cast<int>(count)));
+        std::snprintf(s.szReply, sizeof s.szReply, "-ERR %s\r\n", "exceeds an accepting limit.");
+        SendReply(client, 1);
+        CloseUngreeted(client);
+        return nullptr;
+    }
+    // SendReply logs a failed send itself.
+    if (!SendReply(client, 1)) {
+        CloseUngreeted(client);
+        return nullptr;
+    }
+    s.hMessageFile = -1;
+    nAcceptCount.fetch_add(1);
+    ServerTrace("[%08x] START[%08x]\n", client->nClientId, static_cast<unsigned>(client->Socket));
+    while (ReceiveLine(client, 1)) {
+        if (g_dispatcher && g_dispatcher(client, s.RecvBuffer, s.nRecvLength) == 0) {
+            break;
+        }
+    }
+    CloseClient(client, 0);
+    return nullptr;
+}
+
+void CloseClient(CLIENT_CONTEXT* client, int noLinger)
+{
+    POP3_SESSION& s = client->Context;
+    ServerTrace("[%08x]CloseClient Started\n", client->nClientId);
+    if (client->Socket) {
+        ServerTrace("[%08x] lpClientContext->Socket = %08x\n", client->nClientId,
+                    static_cast<unsigned>(client->Socket));
+        // A reset after QUIT could discard the signing-off reply still in
+        // flight; only other ends of a session reset the connection.
+        if (!noLinger && s.nState != kStateQuit) {
+            linger l{1, 0};
+            ::setsockopt(client->Socket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        ::shutdown(client->Socket, SHUT_RDWR);
+        ::close(client->Socket);
+        WriteReceiveLog(client->nClientId, "closesocket():SOCKET.C");
+        client->Socket = 0;
+    }
+    if (s.hMessageFile >= 0) {
+        ::close(s.hMessageFile);
+        s.hMessageFile = -1;
+    }
+    s.RecvBuffer[0] = '\0';
+    s.nRecvLength = 0;
+    s.nRestLength = 0;
+    for (char* name : {s.szTempFile[0], s.szTempFile[1]}) {
+        if (name[0]) {
+            DeleteFile(name);
+            name[0] = '\0';
+        }
+    }
+    if (g_sessionEnd) {
+        g_sessionEnd(client);
+    }
+    std::free(client);
+    std::uint32_t count = nAcceptCount.load();
+    while (count > 0 && !nAcceptCount.compare_exchange_weak(count, count - 1)) {
+    }
+}

@@ -1,0 +1,231 @@
+// Sending replies and receiving command lines of a POP3 connection, with
+// their console and receive-log traces.
+#include "access/server/io.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+// A receive or send that hit SO_RCVTIMEO/SO_SNDTIMEO reports EAGAIN on a
+// blocking socket: that is the time-out.
+int TransferError(int err) { return (err == EAGAIN || err == EWOULDBLOCK) ? WSAETIMEDOUT : WsaErrorFromErrno(err); }
+
+void TraceFailure(CLIENT_CONTEXT* client, const char* verb, const char* arrow, int code)
+{
+    WSASetLastError(code);
+    std::string text = SocketErrorText(verb, code);
+    ServerTrace("[%08x] %s[%08x] %s [%s]\n", client->nClientId, verb[0] == 's' ? "SEND" : "RECV",
+                static_cast<unsigned>(client->Socket), arrow, text.c_str());
+    WriteReceiveLog(client->nClientId, text.c_str());
+}
+
+void TraceText(CLIENT_CONTEXT* client, const char* what, const char* arrow, const char* data, size_t length)
+{
+    std::string masked = MaskCredentials(data, length);
+    ServerTrace("[%08x] %s[%08x] %s [%s]\n", client->nClientId, what, static_cast<unsigned>(client->Socket), arrow,
+                masked.c_str());
+    WriteReceiveLog(client->nClientId, masked.c_str());
+}
+
+void MaskLine(const char* line, size_t length, std::string* out);
+
+bool WordIs(const char* text, size_t length, const char* word)
+{
+    size_t n = std::strlen(word);
+    return length >= n && strncasecmp(text, word, n) == 0 && (length == n || text[n] == ' ');
+}
+
+// One line (without its end) masked.
+void MaskLine(const char* line, size_t length, std::string* out)
+{
+    // Blanks before the command word hide nothing: the engine skips them.
+    size_t lead = 0;
+    while (lead < length && (line[lead] == ' ' || line[lead] == '\t')) {
+        ++lead;
+    }
+    if (lead > 0 && (WordIs(line + lead, length - lead, "PASS") || WordIs(line + lead, length - lead, "AUTH"))) {
+        out->append(line, lead);
+        line += lead;
+        length -= lead;
+    }
+    if (WordIs(line, length, "PASS")) {
+        out->append("PASS ****");
+        return;
+    }
+    if (WordIs(line, length, "AUTH")) {
+        // "AUTH mech answer": keep the mechanism, hide the answer.
+        size_t mechStart = 5;
+        while (mechStart < length && line[mechStart] == ' ') {
+            ++mechStart;
+        }
+        size_t mechEnd = mechStart;
+        while (mechEnd < length && line[mechEnd] != ' ') {
+            ++mechEnd;
+        }
+        if (mechEnd < length) {
+            out->append("AUTH ");
+            out->append(line + mechStart, mechEnd - mechStart);
+            out->append(" ****");
+            return;
+        }
+    }
+    // An echoing error reply: the echoed command between its brackets.
+    if (length > 6 && std::strncmp(line, "-ERR ", 5) == 0 && line[length - 1] == ']') {
+        const char* open = static_cast<const char*>(std::memchr(line, '[', length));
+        if (open) {
+            size_t head = static_cast<size_t>(open - line) + 1;
+            out->append(line, head);
+            MaskLine(open + 1, length - head - 1, out);
+            out->append("]");
+            return;
+        }
+    }
+    out->append(line, length);
+}
+
+} // namespace
+
+void ServerTrace(const char* format, ...)
+{
+    char stack[1024];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(stack, sizeof stack, format, args);
+    va_end(args);
+    if (n < 0) {
+        return;
+    }
+    std::string heap;
+    const char* text = stack;
+    if (static_cast<size_t>(n) >= sizeof stack) {
+        heap.resize(static_cast<size_t>(n) + 1);
+        va_start(args, format);
+        std::vsnprintf(heap.data(), heap.size(), format, args);
+        va_end(args);
+        text = heap.data();
+    }
+    // One write per line keeps lines of different threads whole.
+    size_t left = static_cast<size_t>(n);
+    while (left > 0) {
+        ssize_t w = ::write(STDOUT_FILENO, text, left);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            return;
+        }
+        text += w;
+        left -= static_cast<size_t>(w);
+    }
+}
+
+std::string MaskCredentials(const char* text, size_t length)
+{
+    std::string out;
+    out.reserve(length);
+    size_t pos = 0;
+    while (pos < length) {
+        size_t end = pos;
+        while (end < length && text[end] != '\r' && text[end] != '\n') {
+            ++end;
+        }
+        MaskLine(text + pos, end - pos, &out);
+        size_t next = end;
+        while (next < length && (text[next] == '\r' || text[next] == '\n')) {
+            ++next;
+            if (text[next - 1] == '\n') {
+                break;
+            }
+        }
+        out.append(text + end, next - end);
+        pos = next;
+    }
+    return out;
+}
+
+std::string MaskCredentials(const char* text) { return MaskCredentials(text, std::strlen(text)); }
+
+int SendBytes(CLIENT_CONTEXT* client, const char* data, size_t length, int trace)
+{
+    size_t sent = 0;
+    while (sent < length) {
+        ssize_t n = ::send(client->Socket, data + sent, length - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            TraceFailure(client, "send()", "ERROR ->", n < 0 ? TransferError(errno) : 0);
+            return 0;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    if (trace) {
+        TraceText(client, "SEND", "->", data, length);
+    }
+    return 1;
+}
+
+int SendReply(CLIENT_CONTEXT* client, int trace)
+{
+    const char* reply = client->Context.pszReply ? client->Context.pszReply : client->Context.szReply;
+    return SendBytes(client, reply, std::strlen(reply), trace);
+}
+
+int ReceiveLine(CLIENT_CONTEXT* client, int trace)
+{
+    POP3_SESSION& s = client->Context;
+    size_t have = s.nRestLength;
+    if (have > 0) {
+        std::memcpy(s.RecvBuffer, s.RecvRest, have);
+        s.nRestLength = 0;
+    }
+    size_t scanned = 0;
+    for (;;) {
+        const void* lf = have > scanned ? std::memchr(s.RecvBuffer + scanned, '\n', have - scanned) : nullptr;
+        if (lf) {
+            size_t lineLength = static_cast<size_t>(static_cast<const char*>(lf) - s.RecvBuffer) + 1;
+            s.nRestLength = have - lineLength;
+            if (s.nRestLength > 0) {
+                std::memcpy(s.RecvRest, s.RecvBuffer + lineLength, s.nRestLength);
+            }
+            s.RecvBuffer[lineLength] = '\0';
+            s.nRecvLength = lineLength;
+            if (trace) {
+                TraceText(client, "RECV", "<-", s.RecvBuffer, lineLength);
+            }
+            return 1;
+        }
+        scanned = have;
+        if (have >= kMaxLineLength) {
+            // A full buffer without a line end: the next receive could add
+            // nothing, which ends the session as a closed connection would.
+            break;
+        }
+        ssize_t n = ::recv(client->Socket, s.RecvBuffer + have, kMaxLineLength - have, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            s.RecvBuffer[have] = '\0';
+            s.nRecvLength = 0;
+            TraceFailure(client, "read()", "ERROR<-", TransferError(errno));
+            return 0;
+        }
+        if (n == 0) {
+            break;
+        }
+        have += static_cast<size_t>(n);
+    }
+    s.RecvBuffer[have < kRecvBufferSize ? have : kMaxLineLength] = '\0';
+    s.nRecvLength = 0;
+    TraceFailure(client, "read()", "ERROR<-", 0);
+    return 0;
+}

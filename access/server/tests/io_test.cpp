@@ -1,0 +1,234 @@
+// Line receiving and reply sending over a socket pair: pipelined and split
+// lines, NUL bytes, the longest line and one byte more, peer close and
+// receive time-out with their log lines; and the masking of credentials.
+#include "access/server/io.h"
+#include "access/server/settings.h"
+#include "tests/support/temproot.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string ReadDir(const std::string& dir)
+{
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        all += ReadAll(entry.path());
+    }
+    return all;
+}
+
+struct FreeDeleter {
+    void operator()(CLIENT_CONTEXT* c) const { std::free(c); }
+};
+
+class ConnectionIo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root_.ok());
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        client_.reset(static_cast<CLIENT_CONTEXT*>(std::calloc(1, sizeof(CLIENT_CONTEXT))));
+        client_->Socket = fds[0];
+        client_->nClientId = 0x1234abcd;
+        peer_ = fds[1];
+        Pop3dSettings = POP3D_SETTINGS{};
+        Pop3dSettings.SpoolDir = root_.path() + "/";
+        Pop3dSettings.AcceptlogEnabled = 1;
+        std::filesystem::create_directory(root_.path() + "/receivepop3");
+    }
+    void TearDown() override
+    {
+        if (client_->Socket) {
+            close(client_->Socket);
+        }
+        if (peer_ >= 0) {
+            close(peer_);
+        }
+        Pop3dSettings = POP3D_SETTINGS{};
+    }
+    void PeerSend(const std::string& data)
+    {
+        size_t off = 0;
+        while (off < data.size()) {
+            ssize_t n = send(peer_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+            ASSERT_GT(n, 0);
+            off += static_cast<size_t>(n);
+        }
+    }
+    std::string Line() const { return std::string(client_->Context.RecvBuffer, client_->Context.nRecvLength); }
+    std::string ReceiveLog() const { return ReadDir(root_.path() + "/receivepop3"); }
+
+    ScopedZovRoot root_{"zov-io"};
+    std::unique_ptr<CLIENT_CONTEXT, FreeDeleter> client_;
+    int peer_ = -1;
+};
+
+// Lines in one segment, split over segments, with NUL bytes: each line
+// comes whole and in order, nothing behind it is lost.
+TEST_F(ConnectionIo, LinesArriveWholeWhateverTheSegments)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> segments;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"pipelined", {"NOOP\r\nSTAT\r\n"}, {"NOOP\r\n", "STAT\r\n"}},
+        {"split word", {"NO", "OP\r\n"}, {"NOOP\r\n"}},
+        {"split line end", {"USER a\r", "\nPASS s\r\nLI", "ST\r\n"}, {"USER a\r\n", "PASS s\r\n", "LIST\r\n"}},
+        {"bare LF", {"QUIT\n"}, {"QUIT\n"}},
+        {"NUL bytes", {std::string("NO\0OP\r\n\0\r\n", 10)}, {std::string("NO\0OP\r\n", 7), std::string("\0\r\n", 3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread writer([&] {
+            for (const std::string& s : c.segments) {
+                PeerSend(s);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        for (const std::string& expected : c.lines) {
+            ASSERT_EQ(ReceiveLine(client_.get(), 1), 1);
+            EXPECT_EQ(Line(), expected);
+            EXPECT_EQ(client_->Context.RecvBuffer[client_->Context.nRecvLength], '\0');
+        }
+        writer.join();
+        EXPECT_EQ(client_->Context.nRestLength, 0u);
+    }
+}
+
+// 131,071 bytes with the line end still make a line; one byte more ends
+// the session as a failed receive.
+TEST_F(ConnectionIo, LongestLineAndOneByteMore)
+{
+    std::string longest(kMaxLineLength - 2, 'x');
+    longest += "\r\n";
+    std::thread writer([&] { PeerSend(longest + "NOOP\r\n"); });
+    ASSERT_EQ(ReceiveLine(client_.get(), 0), 1);
+    EXPECT_EQ(client_->Context.nRecvLength, kMaxLineLength);
+    ASSERT_EQ(ReceiveLine(client_.get(), 0), 1);
+    EXPECT_EQ(Line(), "NOOP\r\n");
+    writer.join();
+
+    std::string tooLong(kMaxLineLength, 'y');
+    std::thread writer2([&] { PeerSend(tooLong + "\r\n"); });
+    EXPECT_EQ(ReceiveLine(client_.get(), 0), 0);
+    writer2.join();
+    EXPECT_NE(ReceiveLog().find(", 1234abcd, read() SOCKET_ERROR OTHER CODE=0\n"), std::string::npos);
+}
+
+TEST_F(ConnectionIo, PeerCloseAndTimeOutAreFailuresWithTheirCodes)
+{
+    timeval tv{1, 0};
+    ASSERT_EQ(setsockopt(client_->Socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv), 0);
+    EXPECT_EQ(ReceiveLine(client_.get(), 1), 0);
+    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+    PeerSend("NOO");
+    close(peer_);
+    peer_ = -1;
+    EXPECT_EQ(ReceiveLine(client_.get(), 1), 0);
+    std::string log = ReceiveLog();
+    EXPECT_NE(log.find("read() SOCKET_ERROR OTHER CODE=10060\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("read() SOCKET_ERROR OTHER CODE=0\n"), std::string::npos) << log;
+    // A send to the closed peer fails without a signal.
+    std::snprintf(client_->Context.szReply, kReplySize, "+OK\r\n");
+    client_->Context.pszReply = client_->Context.szReply;
+    EXPECT_EQ(SendReply(client_.get(), 1), 0);
+    EXPECT_NE(ReceiveLog().find("send() SOCKET_ERROR OTHER CODE=10054\n"), std::string::npos);
+}
+
+// A large reply goes out whole through partial sends, and is traced
+// with its own line end before the log's.
+TEST_F(ConnectionIo, SendLoopsOverPartialSends)
+{
+    std::string big(3 * 1024 * 1024, 'z');
+    std::string got;
+    std::thread reader([&] {
+        char buf[65536];
+        while (got.size() < big.size()) {
+            ssize_t n = recv(peer_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buf, static_cast<size_t>(n));
+        }
+    });
+    EXPECT_EQ(SendBytes(client_.get(), big.data(), big.size(), 0), 1);
+    reader.join();
+    EXPECT_EQ(got.size(), big.size());
+
+    std::snprintf(client_->Context.szReply, kReplySize, "+OK 2 320\r\n");
+    client_->Context.pszReply = client_->Context.szReply;
+    ASSERT_EQ(SendReply(client_.get(), 1), 1);
+    EXPECT_NE(ReceiveLog().find(", 1234abcd, +OK 2 320\r\n\n"), std::string::npos);
+}
+
+// Received credentials reach neither console nor receive log; the line
+// itself stays intact for the engine.
+TEST_F(ConnectionIo, TracesMaskCredentials)
+{
+    PeerSend("USER ann\r\nPASS s3cret\r\nAUTH PLAIN AGFubgBzM2NyZXQ=\r\n");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(ReceiveLine(client_.get(), 1), 1);
+    }
+    EXPECT_EQ(Line(), "AUTH PLAIN AGFubgBzM2NyZXQ=\r\n");
+    std::string log = ReceiveLog();
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    EXPECT_EQ(log.find("AGFubgBzM2NyZXQ="), std::string::npos) << log;
+    EXPECT_NE(log.find("PASS ****\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("AUTH PLAIN ****\r\n"), std::string::npos) << log;
+}
+
+TEST(MaskCredentials, Table)
+{
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"PASS secret\r\n", "PASS ****\r\n"},
+        {"pass secret", "PASS ****"},
+        {"PASS\r\n", "PASS ****\r\n"},
+        {"PASSWORD x\r\n", "PASSWORD x\r\n"},
+        {"USER a\r\nPASS s\r\n", "USER a\r\nPASS ****\r\n"},
+        {" PASS s\r\n", " PASS ****\r\n"},
+        {"\t AUTH PLAIN AGEAcw==\r\n", "\t AUTH PLAIN ****\r\n"},
+        {"AUTH PLAIN AGEAcw==\r\n", "AUTH PLAIN ****\r\n"},
+        {"auth  login  eA==", "AUTH login ****"},
+        {"AUTH PLAIN\r\n", "AUTH PLAIN\r\n"},
+        {"-ERR unknown or invalid command in this state [AUTH PLAIN AGEAcw==]\r\n",
+         "-ERR unknown or invalid command in this state [AUTH PLAIN ****]\r\n"},
+        {"-ERR unknown or invalid command in this state [PASS x]\r\n",
+         "-ERR unknown or invalid command in this state [PASS ****]\r\n"},
+        {"+OK Password required for ann\r\n", "+OK Password required for ann\r\n"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MaskCredentials(c.in.c_str()), c.out) << c.in;
+    }
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+// The benchmark's POP3 client: one blocking session per thread that logs
+// on with USER/PASS, RETRs every message and checks each against the
+// expected text after undoing the dot-stuffing.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SessionSpec {
+    std::string user;
+    std::string password;
+};
+
+struct ClientRunResult {
+    double seconds = 0;
+    std::uint64_t messageBytes = 0; // unstuffed bytes checked
+    int failedSessions = 0;
+    std::string firstError;
+};
+
+// Runs all sessions at once against 127.0.0.1:`port`; each RETRs 1..count
+// and finds the expected message by its first line "X-Bench-Index: N".
+ClientRunResult RunSessions(int port, const std::vector<SessionSpec>& sessions, int count,
+                            const std::vector<std::string>& expected);

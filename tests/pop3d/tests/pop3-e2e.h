@@ -1,0 +1,366 @@
+// Helpers of the POP3 end-to-end tests: a private root with zovpop3d's
+// settings written by zovreg, mail users made by zovnet, message files in
+// their maildrops, the server in debug mode on a free loopback port, a raw
+// line client, and runs of the client programs with their output.
+#pragma once
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/temproot.h"
+
+namespace pop3test {
+
+inline const std::string kBin = ZOV_BIN_DIR;
+inline const std::string kSource = ZOV_SOURCE_DIR;
+inline const std::string kPython = "/usr/bin/python3";
+inline const std::string kPoplibClient = kSource + "/tests/pop3d/poplib_client.py";
+inline constexpr const char* kOwnParameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D\\Parameters";
+inline constexpr const char* kOwnKey = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D";
+inline constexpr const char* kGlobalKey = "SOFTWARE\\KAVRO\\NQT";
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+inline bool WaitFor(const std::function<bool()>& done, int seconds = 60)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// A program with its standard input from `input` and its output in files.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::string& dir, const std::string& tag,
+          const std::string& input = "", const std::vector<std::string>& env = {})
+        : outPath_(dir + "/" + tag + ".out"), errPath_(dir + "/" + tag + ".err")
+    {
+        std::string inPath = dir + "/" + tag + ".in";
+        WriteFile(inPath, input);
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        int in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+        int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            for (const std::string& e : env) {
+                putenv(const_cast<char*>(e.c_str()));
+            }
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(in);
+        close(out);
+        close(err);
+    }
+    pid_t Pid() const { return pid_; }
+    bool Running() { return pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == 0; }
+    Result Wait(int seconds = 120)
+    {
+        Result r;
+        if (!reaped_) {
+            bool ended = WaitFor([&] { return waitpid(pid_, &status_, WNOHANG) == pid_; }, seconds);
+            if (!ended) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status_, 0);
+            }
+            reaped_ = true;
+        }
+        r.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+        r.out = ReadFile(outPath_);
+        r.err = ReadFile(errPath_);
+        return r;
+    }
+    std::string Output() const { return ReadFile(outPath_); }
+
+private:
+    std::string outPath_, errPath_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool reaped_ = false;
+};
+
+inline int FreePort()
+{
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    close(s);
+    return port;
+}
+
+// A raw line client on 127.0.0.1 with generous time-outs.
+class LineClient {
+public:
+    ~LineClient() { Close(); }
+    bool Connect(int port)
+    {
+        Close();
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            Close();
+            return false;
+        }
+        buffer_.clear();
+        return true;
+    }
+    void Close()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    bool Send(const std::string& data)
+    {
+        size_t off = 0;
+        while (off < data.size()) {
+            ssize_t n = send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            off += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // One line with its CR LF; "" when the connection ended or 30 s passed.
+    std::string ReadLine(int seconds = 30)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl + 1);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+            if (left <= 0 || fd_ < 0) {
+                return "";
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, left) <= 0) {
+                return "";
+            }
+            char buf[65536];
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                return "";
+            }
+            buffer_.append(buf, static_cast<size_t>(n));
+        }
+    }
+    // A multi-line answer up to and with its ".\r\n" line.
+    std::string ReadMulti()
+    {
+        std::string all;
+        for (;;) {
+            std::string line = ReadLine();
+            all += line;
+            if (line.empty() || line == ".\r\n" || (all.size() == line.size() && line.rfind("-ERR", 0) == 0)) {
+                return all;
+            }
+        }
+    }
+    // Sends one command line and reads its one-line answer.
+    std::string Ask(const std::string& line)
+    {
+        Send(line + "\r\n");
+        return ReadLine();
+    }
+    // Whether the server closed the connection (within `seconds`).
+    bool Closed(int seconds = 30)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, seconds * 1000) <= 0) {
+            return false;
+        }
+        char c;
+        return recv(fd_, &c, 1, MSG_PEEK) == 0;
+    }
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+// zovpop3d on a private root: settings, users and maildrops prepared by
+// the test, the server started once prepared.
+class Pop3ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root_.ok());
+        dir_ = root_.path();
+        chmod(dir_.c_str(), 0755);
+        unsetenv("ZOV_SERVICE");
+        std::filesystem::create_directories(dir_ + "/test-output");
+        port_ = FreePort();
+        ASSERT_NE(port_, 0);
+        Reg({"set", kOwnParameters, "PortNo", "dword", std::to_string(port_)});
+        Reg({"set", kGlobalKey, "HostName", "sz", "localhost"});
+        Reg({"set", kOwnParameters, "Pop3LogEnabled", "dword", "1"});
+        // Cheap hashes keep twenty wrong passwords quick.
+        Tool({kBin + "/zovnet", "hashcost", "1", "8192"});
+    }
+    void TearDown() override
+    {
+        if (server_ && server_->Running()) {
+            kill(server_->Pid(), SIGKILL);
+            server_->Wait();
+        }
+    }
+
+    Result Tool(const std::vector<std::string>& argv, const std::string& input = "")
+    {
+        Child c(argv, dir_ + "/test-output", "tool" + std::to_string(++runs_), input);
+        Result r = c.Wait();
+        EXPECT_EQ(r.exitCode, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": " << r.err << r.out;
+        return r;
+    }
+    // zovreg ARGS...; "set" creates its key first.
+    void Reg(std::vector<std::string> args)
+    {
+        if (args.size() > 1 && args[0] == "set") {
+            Tool({kBin + "/zovreg", "mkkey", args[1]});
+        }
+        args.insert(args.begin(), kBin + "/zovreg");
+        Tool(args);
+    }
+
+    // A mail user with its home, the batch logon right and its maildrop
+    // directory; returns the maildrop path (ending in "/").
+    std::string AddUser(const std::string& name, const std::string& password)
+    {
+        std::string home = dir_ + "/home/" + name;
+        Tool({kBin + "/zovnet", "user", "add", name, "--home", home}, password + "\n");
+        Tool({kBin + "/zovnet", "right", "grant", "SeBatchLogonRight", name});
+        std::string maildrop = home + "/INETMAIL/INBOX/";
+        std::filesystem::create_directories(maildrop);
+        return maildrop;
+    }
+
+    // ScrambledText of `plain` with `key`.
+    static std::string Scramble(const std::string& plain, unsigned char key)
+    {
+        std::string out = "\xFF";
+        out += static_cast<char>(key);
+        char hex[3];
+        for (unsigned char c : plain) {
+            std::snprintf(hex, sizeof hex, "%02x", c ^ key);
+            out += hex;
+        }
+        return out;
+    }
+
+    // Starts zovpop3d -debug and waits for its greeting.
+    void StartServer()
+    {
+        server_ = std::make_unique<Child>(std::vector<std::string>{kBin + "/zovpop3d", "-debug"},
+                                          dir_ + "/test-output", "zovpop3d");
+        LineClient probe;
+        bool greeted = WaitFor([&] { return probe.Connect(port_) && probe.ReadLine(5).rfind("+OK", 0) == 0; }, 60);
+        ASSERT_TRUE(greeted) << server_->Output();
+    }
+    // Stops it with Ctrl+C; its exit code.
+    int StopServer()
+    {
+        kill(server_->Pid(), SIGINT);
+        return server_->Wait(60).exitCode;
+    }
+    std::string Console() const { return server_ ? server_->Output() : ""; }
+
+    // A logged-on raw session.
+    void LogOn(LineClient& c, const std::string& user, const std::string& password)
+    {
+        ASSERT_TRUE(c.Connect(port_));
+        ASSERT_EQ(c.ReadLine().rfind("+OK ZOV POP3 Server (2.26)  Ready <", 0), 0u);
+        ASSERT_EQ(c.Ask("USER " + user), "+OK Password required for " + user + "\r\n");
+        ASSERT_EQ(c.Ask("PASS " + password).rfind("+OK ", 0), 0u);
+    }
+
+    Result RunClient(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+    {
+        Child c(argv, dir_ + "/test-output", "client" + std::to_string(++runs_), "", env);
+        return c.Wait(180);
+    }
+
+    // The files of a maildrop with their contents.
+    static std::map<std::string, std::string> Snapshot(const std::string& maildrop)
+    {
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(maildrop)) {
+            out[e.path().filename().string()] = ReadFile(e.path());
+        }
+        return out;
+    }
+
+    ScopedZovRoot root_{"zov-pop3"};
+    std::string dir_;
+    int port_ = 0;
+    int runs_ = 0;
+    std::unique_ptr<Child> server_;
+};
+
+} // namespace pop3test
