@@ -12,6 +12,10 @@
 #include <stop_token>
 #include <string>
 
+// GetSMTPServer's result when the MX lookup reached no name server: an
+// outage, not the domain's fault, so the recipient is deferred.
+inline constexpr int kNextHopOutage = 4;
+
 class DeliveryOps {
 public:
     virtual ~DeliveryOps() = default;
@@ -30,7 +34,8 @@ public:
     virtual bool SetRetry(DeliveryContext* context, int errorCode, int recipientIndex, std::stop_token stop) = 0;
 
     // Fills context->nextHop and context->port for `domain`; sets
-    // *lookupDone and *hopChosen. 0 when no next hop was found.
+    // *lookupDone and *hopChosen. 0 when no next hop was found;
+    // kNextHopOutage when no name server answered (nothing chosen).
     virtual int GetSMTPServer(const std::string& nameServers, const std::string& domain,
                               const std::string& messagePath, DeliveryContext* context, int* lookupDone,
                               int* hopChosen, std::stop_token stop) = 0;

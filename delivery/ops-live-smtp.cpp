@@ -1,9 +1,11 @@
-// LiveOps: the SMTP client (not built yet: as PendingOps).
+// LiveOps: the SMTP client (delivery/smtp).
 #include "delivery/ops-live.h"
 
-int LiveOps::SendGlbalMail(DeliveryContext* context, std::stop_token stop) { return pending_.SendGlbalMail(context, stop); }
+#include "delivery/smtp/smtpclient.h"
+
+int LiveOps::SendGlbalMail(DeliveryContext* context, std::stop_token stop) { return ::SendGlbalMail(context, stop); }
 
 int LiveOps::SendGlobalMailStatus(const std::string& domain, const std::string& messagePath, int code)
 {
-    return pending_.SendGlobalMailStatus(domain, messagePath, code);
+    return ::SendGlobalMailStatus(*this, domain, messagePath, code);
 }

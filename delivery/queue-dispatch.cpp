@@ -99,6 +99,27 @@ int TryPointPosition(unsigned n)
 
 const char* OrLocal(const std::string& text) { return text.empty() ? "Local" : text.c_str(); }
 
+// The lines of the entry's .$OK list are appended to its .$NG list.
+void MoveAcceptedToRefused(DeliveryContext* context)
+{
+    std::string list;
+    if (!ReadWholeFile(context->acceptedPath.c_str(), &list)) {
+        return;
+    }
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        std::size_t end = list.find('\n', pos);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        if (end > pos) {
+            AppendListLine(context->refusedPath, list.substr(pos, end - pos));
+        }
+        pos = end + 1;
+    }
+    DeleteFile(context->acceptedPath.c_str());
+}
+
 // A hand-off was not taken: the result lists go, the claimed file waits
 // again under its ".RCP" name and the entry is handled from its first
 // recipient by a later scan.
@@ -165,6 +186,7 @@ EntryOutcome HandleEntry(const std::string& nameServers, const std::string& queu
         int hopChosen = 0;
         unsigned n = 0;
         bool taken = true;
+        bool outage = false;
 
         if (bGoodDomain && settings.ThreadType == 0 && i >= 20) {
             AppendListLine(context->refusedPath, context->recipient);
@@ -192,6 +214,10 @@ EntryOutcome HandleEntry(const std::string& nameServers, const std::string& queu
             ConsoleTrace("GetSMTPServer(%s, %s)\n", nameServers.c_str(), domain.c_str());
             int found = ops.GetSMTPServer(nameServers, domain, context->messagePath, context, &lookupDone,
                                           &hopChosen, stop);
+            outage = found == kNextHopOutage;
+            if (outage) {
+                found = 0;
+            }
             if (found == 0 && (n % 2) == 1) {
                 context->nextHop = domain;
             } else if (n < settings.MaxPasses && hopChosen == 0) {
@@ -241,10 +267,14 @@ EntryOutcome HandleEntry(const std::string& nameServers, const std::string& queu
                 if (result == 1) {
                     ConsoleTrace(" Messages %s send.\n", context->messagePath.c_str());
                 } else {
+                    // The group belongs to the dialogue's domain, not to the
+                    // line read ahead (taken up again from lastRead).
+                    context->recipientDomain = domain;
                     if (ops.SendGlobalMailStatus(domain, context->messagePath, result)) {
                         taken = ops.SetRetry(context, result, i, stop);
                     } else {
-                        DeleteFile(context->acceptedPath.c_str());
+                        // Accepted but unconfirmed recipients are reported too.
+                        MoveAcceptedToRefused(context);
                         context->recipient = context->savedRecipient;
                         taken = BounceListedRecipients(nameServers, context, i, ops, stop);
                     }
@@ -252,6 +282,11 @@ EntryOutcome HandleEntry(const std::string& nameServers, const std::string& queu
                 }
                 readNext = false;
             }
+        } else if (outage && mode != -1 && bGoodDomain == 1) {
+            // No name server answered: defer rather than report.
+            AppendListLine(context->refusedPath, context->recipient);
+            context->nextHop = domain;
+            taken = ops.SetRetry(context, 0, i, stop);
         } else {
             context->replyText = "Unable to deliver to destination domain\n> Cannot resolve " + domain + "\n";
             taken = ops.ReturnMail(nameServers, context, i, stop);

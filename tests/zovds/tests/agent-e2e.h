@@ -3,9 +3,13 @@
 // rings, the journal of zovds_journal and the Application log.
 #pragma once
 #include "tests/service/tests/e2e.h"
+// zovds delivers for real: a remote recipient makes it look up names, which
+// must stay inside the test's own network namespace.
+#include "tests/support/netns/netns.h"
 
 #include <algorithm>
 #include <map>
+#include <strings.h>
 
 namespace agente2e {
 
@@ -32,6 +36,7 @@ protected:
 
     void SetUp() override
     {
+        ZOV_REQUIRE_NETNS();
         e2e::ServiceTest::SetUp();
         queue_ = root_ + "/var/spool/zov/mail/incoming/";
     }
@@ -106,6 +111,23 @@ protected:
     bool Waiting(const std::string& name)
     {
         return std::filesystem::exists(queue_ + name + ".RCP") && std::filesystem::exists(queue_ + name + ".MSG");
+    }
+    // Waiting in the queue, or deferred: a recipient file of the entry (or
+    // of a recipient group made of it) in the queue or in a retry directory.
+    bool Kept(const std::string& name)
+    {
+        std::error_code ec;
+        const std::string spool = root_ + "/var/spool/zov/mail/";
+        for (const char* kind : {"incoming", "domains", "lists"}) {
+            for (const auto& e : std::filesystem::recursive_directory_iterator(spool + kind, ec)) {
+                std::string file = e.path().filename().string();
+                if (file.rfind(name, 0) == 0 && file.size() > 4 &&
+                    strcasecmp(file.c_str() + file.size() - 4, ".RCP") == 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
     bool Gone(const std::string& name)
     {

@@ -1,6 +1,7 @@
 // The delivery agent as a program: install, start, query, stop and remove
 // through the service layer, -version, -gateway, and the debug mode ended
-// by Ctrl+C. Entries it cannot hand off yet stay in the queue.
+// by Ctrl+C. An entry whose next hop does not answer is kept, in the queue
+// or in the retry store.
 #include "tests/zovds/tests/agent-e2e.h"
 
 namespace {
@@ -17,6 +18,8 @@ TEST_F(AgentProgramTest, VersionInstallStartStopRemove)
 
     r = Run({kZovds, "-install"});
     EXPECT_EQ(r.out, "ZOV SMTP Delivery Agent installed.\n");
+    // Every remote recipient goes to a gateway that refuses connections.
+    ASSERT_EQ(Run({kZovds, "-gateway", "127.0.0.1"}).exitCode, 0);
 
     r = Run({e2e::kZovsvc, "start", "ZOVDS"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -25,8 +28,8 @@ TEST_F(AgentProgramTest, VersionInstallStartStopRemove)
     EXPECT_NE(r.out.find("display_name: ZOV SMTP Delivery Agent"), std::string::npos) << r.out;
     EXPECT_EQ(LogLines("SUCCESS\t(2.33)\tZOV SMTP Delivery Agent").size(), 1u);
 
-    // The spool tree exists; an entry is walked to its first hand-off,
-    // which is not taken yet, and waits again.
+    // The spool tree exists; an entry whose gateway refuses the connection
+    // is kept for a later try.
     ASSERT_TRUE(std::filesystem::is_directory(queue_));
     for (const char* dir : {"domains", "holding", "lists", "dead", "temp"}) {
         EXPECT_TRUE(std::filesystem::is_directory(root_ + "/var/spool/zov/mail/" + dir)) << dir;
@@ -40,7 +43,7 @@ TEST_F(AgentProgramTest, VersionInstallStartStopRemove)
     EXPECT_EQ(r.out, "ZOVDS stopped.\n");
     r = Run({e2e::kZovsvc, "query", "ZOVDS"});
     EXPECT_NE(r.out.find("state: 1 STOPPED"), std::string::npos) << r.out;
-    EXPECT_TRUE(Waiting("B0000000001"));
+    EXPECT_TRUE(Kept("B0000000001"));
     EXPECT_TRUE(std::filesystem::is_empty(root_ + "/var/spool/zov/mail/dead"));
 
     // The console file has the dump and the banner.
@@ -56,7 +59,7 @@ TEST_F(AgentProgramTest, VersionInstallStartStopRemove)
     EXPECT_NE(r.out.find("\nZOV SMTP Delivery Agent stopped.\nZOV SMTP Delivery Agent removed.\n"),
               std::string::npos)
         << r.out;
-    EXPECT_TRUE(Waiting("B0000000001"));
+    EXPECT_TRUE(Kept("B0000000001"));
     r = Run({e2e::kZovsvc, "query", "ZOVDS"});
     EXPECT_NE(r.exitCode, 0);
 }

@@ -1,0 +1,227 @@
+// Mailbox directories and MailMessage (see mailmessage.h).
+#include "delivery/local/mailmessage.h"
+
+#include "delivery/entrynames.h"
+#include "delivery/local/regkeys.h"
+
+#include "common/mailboxdir/mailboxdir.h"
+#include "platform/files/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr char kHomePlaceholder[] = "%home%";
+
+int OpenLevel(int parent, const std::string& name)
+{
+    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Copies the rest of `from` to `to`; false with errno.
+bool CopyAll(int from, int to)
+{
+    char block[4096];
+    for (;;) {
+        ssize_t n = ::read(from, block, sizeof block);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0;
+        }
+        ssize_t done = 0;
+        while (done < n) {
+            ssize_t w = ::write(to, block + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w < 0) {
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+bool PublishNoReplace(int dirFd, const std::string& from, const std::string& to)
+{
+    if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL) {
+        return false;
+    }
+    // A file system without RENAME_NOREPLACE: a link fails on an existing name too.
+    if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) {
+        return false;
+    }
+    ::unlinkat(dirFd, from.c_str(), 0);
+    return true;
+}
+
+} // namespace
+
+MailboxLocation SplitMailboxPath(const std::string& templateText, const std::string& home,
+                                 const std::string& directory)
+{
+    MailboxLocation out;
+    out.directory = directory;
+    std::string text = templateText.empty() ? kDefaultMailInBoxDir : templateText;
+    for (char& c : text) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    std::string base;
+    if (StartsNoCase(text, kHomePlaceholder)) {
+        base = home;
+        while (base.size() > 1 && base.back() == '/') {
+            base.pop_back();
+        }
+        base += '/';
+    } else {
+        std::size_t percent = text.find('%');
+        std::string prefix = text.substr(0, percent);
+        std::size_t slash = prefix.rfind('/');
+        base = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
+    }
+    if (base.empty() || directory.compare(0, base.size(), base) != 0) {
+        base.assign(1, '/');
+    }
+    out.base = base;
+    out.relative = directory.substr(base.size());
+    return out;
+}
+
+bool LocateMailbox(const std::string& user, MailboxLocation* out)
+{
+    char directory[kMailDirectorySize] = "";
+    ExpandMailboxDir(user.c_str(), directory);
+    if (!directory[0]) {
+        return false;
+    }
+    char home[kHomeDirSize] = "";
+    char stored[kHomeDirSize] = "";
+    GetUserHomeDirAndName(user.c_str(), home, stored);
+    *out = SplitMailboxPath(MailInBoxDir, home, directory);
+    return true;
+}
+
+int OpenMailboxDirectory(const MailboxLocation& location, bool create, int* error)
+{
+    int fd = ::open(location.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        CreateDirectoryTree(location.base.c_str(), kMailboxDirMode);
+        fd = ::open(location.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    std::size_t pos = 0;
+    const std::string& rel = location.relative;
+    while (pos < rel.size()) {
+        std::size_t end = rel.find('/', pos);
+        if (end == std::string::npos) {
+            end = rel.size();
+        }
+        const std::string name = rel.substr(pos, end - pos);
+        pos = end + 1;
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            ::close(fd);
+            *error = EACCES;
+            return -1;
+        }
+        int next = OpenLevel(fd, name);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(fd, name.c_str(), kMailboxDirMode) == 0 || errno == EEXIST) {
+                next = OpenLevel(fd, name);
+            }
+        }
+        if (next < 0) {
+            *error = errno;
+            ::close(fd);
+            return -1;
+        }
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+std::string MailboxFileName(const std::string& entryFileName)
+{
+    std::size_t dot = entryFileName.rfind('.');
+    if (dot != std::string::npos) {
+        const std::string suffix = entryFileName.substr(dot);
+        if (SameNoCase(suffix, kWaitingSuffix) || SameNoCase(suffix, kClaimedSuffix)) {
+            return entryFileName.substr(0, dot) + ".MSG";
+        }
+    }
+    return entryFileName + ".MSG";
+}
+
+StoreResult StoreMailMessage(int dirFd, const std::string& fileName, const std::string& source, int* error)
+{
+    struct stat existing {};
+    if (::fstatat(dirFd, fileName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        return StoreResult::AlreadyThere;
+    }
+    std::string writing = fileName;
+    if (HasSuffixNoCase(writing, kMessageSuffix)) {
+        writing.resize(writing.size() - 4);
+    }
+    writing += kWritingSuffix;
+
+    int src = OpenFileNoFollow(source.c_str(), O_RDONLY);
+    if (src < 0) {
+        *error = errno ? errno : ENOENT;
+        return StoreResult::Failed;
+    }
+    struct stat times {};
+    if (::fstat(src, &times) != 0) {
+        *error = errno;
+        ::close(src);
+        return StoreResult::Failed;
+    }
+    ::unlinkat(dirFd, writing.c_str(), 0); // leftover of a crash
+    int dst = ::openat(dirFd, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (dst < 0) {
+        *error = errno;
+        ::close(src);
+        return StoreResult::Failed;
+    }
+    const timespec stamps[2] = {times.st_atim, times.st_mtim};
+    bool ok = ::fchmod(dst, 0600) == 0 && CopyAll(src, dst) && ::futimens(dst, stamps) == 0 && ::fsync(dst) == 0;
+    int saved = errno;
+    ::close(dst);
+    ::close(src);
+    if (!ok) {
+        ::unlinkat(dirFd, writing.c_str(), 0);
+        *error = saved;
+        return StoreResult::Failed;
+    }
+    if (!PublishNoReplace(dirFd, writing, fileName)) {
+        saved = errno;
+        ::unlinkat(dirFd, writing.c_str(), 0);
+        if (saved == EEXIST) {
+            return StoreResult::AlreadyThere;
+        }
+        *error = saved;
+        return StoreResult::Failed;
+    }
+    if (::fsync(dirFd) != 0) {
+        *error = errno;
+        return StoreResult::Failed;
+    }
+    return StoreResult::Stored;
+}

@@ -1,0 +1,2 @@
+// A shared object without MessageProc.
+extern "C" int NotTheEntryPoint() { return 7; }

@@ -1,0 +1,336 @@
+// The SMTP client end to end: zovds in the test's own network namespace,
+// routed by gateway.dat or SendGateway to python peers on 127.0.0.1. Each
+// recipient ends in exactly one place: delivered, in the retry store, or
+// in a failure report; no credential reaches any log.
+#include "tests/support/netns/netns.h"
+#include "tests/zovds/tests/agent-e2e.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+using namespace agente2e;
+
+const std::string kDir = std::string(ZOV_SOURCE_DIR) + "/tests/remote-smtp/";
+
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+class RemoteSmtpTest : public AgentTest {
+protected:
+    void SetUp() override
+    {
+        ZOV_REQUIRE_NETNS();
+        AgentTest::SetUp();
+        spool_ = root_ + "/var/spool/zov/mail/";
+        std::filesystem::create_directories(queue_);
+        std::filesystem::create_directories(root_ + "/etc/zov");
+        SetDword(kAgentParameters, "Timeout", 1);
+        SetDword(kAgentKey, "SenderlogEnabled", 2);
+        SetDword(kAgentKey, "SendRefusalTime", 0);
+        SetText(kSuiteKey, "PostMaster", "postmaster@here.test");
+        SetText("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", "NameServer", "127.0.0.1");
+    }
+    void TearDown() override
+    {
+        if (agent_) {
+            Interrupt(*agent_);
+        }
+        AgentTest::TearDown();
+    }
+
+    // Starts a peer script writing into <root>/<name>/; returns its port.
+    int StartPeer(const std::string& name, const std::string& script, const std::vector<std::string>& args)
+    {
+        const std::string dir = root_ + "/" + name;
+        std::filesystem::create_directories(dir);
+        int port = FreePort();
+        std::vector<std::string> argv = {"/usr/bin/python3", kDir + script, std::to_string(port), dir};
+        argv.insert(argv.end(), args.begin(), args.end());
+        peers_.push_back(Start(argv, name));
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(dir + "/ready"); })) << Output(name);
+        return port;
+    }
+    void Gateway(const std::string& lines) { std::ofstream(root_ + "/etc/zov/gateway.dat") << lines; }
+    void StartAgent()
+    {
+        ASSERT_EQ(Run({kZovds, "-install"}).exitCode, 0);
+        agent_ = Start({kZovds, "-debug"}, "agent");
+    }
+
+    // The envelopes ("from"/"to" JSON) of the messages a peer took.
+    std::vector<std::string> Delivered(const std::string& name)
+    {
+        std::vector<std::string> out;
+        const std::string dir = root_ + "/" + name + "/msg-";
+        for (int n = 1; std::filesystem::exists(dir + std::to_string(n) + ".json"); ++n) {
+            out.push_back(ReadFile(dir + std::to_string(n) + ".json"));
+        }
+        return out;
+    }
+    // The number of the first message of `name` with `address` among its
+    // envelope recipients; 0 when none.
+    int MessageTo(const std::string& name, const std::string& address)
+    {
+        std::vector<std::string> all = Delivered(name);
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            const std::size_t to = all[k].find("\"to\":");
+            if (to != std::string::npos && all[k].find("\"" + address + "\"", to) != std::string::npos) {
+                return static_cast<int>(k + 1);
+            }
+        }
+        return 0;
+    }
+    std::string Message(const std::string& name, int n)
+    {
+        return ReadFile(root_ + "/" + name + "/msg-" + std::to_string(n) + ".eml");
+    }
+    std::string Events(const std::string& name) { return ReadFile(root_ + "/" + name + "/events.log"); }
+    // The agent's console, the event log, the service consoles and the
+    // spool's logs.
+    std::string AllLogs()
+    {
+        std::string text = Output("agent");
+        std::error_code ec;
+        for (const std::string& dir : {root_ + "/var/log", spool_ + "senderlog", spool_ + "outlog"}) {
+            for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec)) {
+                if (e.is_regular_file()) {
+                    text += ReadFile(e.path().string());
+                }
+            }
+        }
+        return text;
+    }
+    // Every file below the spool, for failure messages.
+    std::string Listing()
+    {
+        std::string text;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(spool_, ec)) {
+            text += e.path().string().substr(spool_.size()) + "\n";
+        }
+        return text;
+    }
+    std::string SenderLog()
+    {
+        std::string text;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(spool_ + "senderlog", ec)) {
+            text += ReadFile(e.path().string());
+        }
+        return text;
+    }
+    bool Empty(const std::string& sub)
+    {
+        std::error_code ec;
+        return std::filesystem::is_empty(spool_ + sub, ec) || !std::filesystem::exists(spool_ + sub);
+    }
+    bool Settled() { return Empty("incoming") && Empty("domains") && Empty("holding"); }
+
+    std::string spool_;
+    std::vector<std::unique_ptr<Child>> peers_;
+    std::unique_ptr<Child> agent_;
+};
+
+// ---- Authentication ----
+
+const char* kUser = "relayuser";
+const char* kPassword = "Pw-s3cret-42";
+
+class SmtpAuthTest : public RemoteSmtpTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SmtpAuthTest, EachMechanismIsAccepted)
+{
+    const std::string mechanism = GetParam();
+    int port = StartPeer("sink", "authsink.py", {"--auth", std::string(kUser) + ":" + kPassword});
+    SetDword(kAgentKey, "ESMTP", 1);
+    SetText(kAgentKey, "SMTPAUTHMode", mechanism);
+    SetText(kAgentKey, "SMTPAUTHId", kUser);
+    SetText(kAgentKey, "SMTPAUTHPass", kPassword);
+    Gateway("*,127.0.0.1," + std::to_string(port) + "\n");
+    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"to@auth.test"}));
+    StartAgent();
+    ASSERT_TRUE(WaitFor([&] { return MessageTo("sink", "to@auth.test") != 0; })) << Output("agent");
+    ASSERT_TRUE(WaitFor([&] { return Settled(); })) << Output("agent");
+    EXPECT_NE(Events("sink").find("\"mechanism\": \"" + mechanism + "\", \"ok\": true"), std::string::npos)
+        << Events("sink");
+    EXPECT_EQ(Delivered("sink").size(), 1u);
+    const std::string logs = AllLogs();
+    EXPECT_NE(logs.find("SendMailMess:MAIL From: <sender@remote.example>"), std::string::npos);
+    for (const char* secret : {kPassword, "UHctczNjcmV0LTQy", "cmVsYXl1c2Vy", "AHJlbGF5dXNlcgBQdy1zM2NyZXQtNDI="}) {
+        EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, SmtpAuthTest, ::testing::Values("CRAM-MD5", "LOGIN", "PLAIN"),
+                         [](const auto& info) { return std::string(info.param) == "CRAM-MD5" ? "CRAM_MD5" : info.param; });
+
+TEST_F(RemoteSmtpTest, WrongPasswordIsRefusedAndReported)
+{
+    int port = StartPeer("sink", "authsink.py", {"--auth", std::string(kUser) + ":" + kPassword});
+    SetDword(kAgentKey, "ESMTP", 1);
+    SetText(kAgentKey, "SMTPAUTHMode", "CRAM-MD5 LOGIN PLAIN");
+    SetText(kAgentKey, "SMTPAUTHId", kUser);
+    SetText(kAgentKey, "SMTPAUTHPass", "wrong-Secret-7");
+    Gateway("*,127.0.0.1," + std::to_string(port) + "\n");
+    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"to@auth.test"}));
+    StartAgent();
+    ASSERT_TRUE(WaitFor([&] { return Events("sink").find("\"ok\": false") != std::string::npos; }))
+        << Output("agent");
+    // Refused for good (SendRefusalTime 0): reported; the report cannot be
+    // sent either and is kept in dead/.
+    ASSERT_TRUE(WaitFor([&] { return Settled() && !Empty("dead"); })) << Listing() << Output("agent");
+    EXPECT_TRUE(Delivered("sink").empty());
+    EXPECT_NE(Events("sink").find("\"mechanism\": \"CRAM-MD5\", \"ok\": false"), std::string::npos);
+    EXPECT_EQ(AllLogs().find("wrong-Secret-7"), std::string::npos);
+}
+
+// ---- Routing ----
+
+TEST_F(RemoteSmtpTest, GatewayTableAndGatewayHost)
+{
+    int portA = StartPeer("sinkA", "authsink.py", {});
+    int portB = StartPeer("sinkB", "authsink.py", {});
+    // The domain line wins for its domain (its mark only traced); "*"
+    // takes the rest; the table comes before SendGateway.
+    Gateway("' comment line\n gw.test,127.0.0.1,1\nGW.test,127.0.0.1," + std::to_string(portB) + "*\n*,127.0.0.1," +
+            std::to_string(portA) + "\n");
+    SetText(kAgentKey, "SendGateway", "127.0.0.9");
+    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"one@gw.test", "two@else.test"}));
+    StartAgent();
+    ASSERT_TRUE(WaitFor([&] { return MessageTo("sinkB", "one@gw.test") && MessageTo("sinkA", "two@else.test"); }))
+        << Output("agent");
+    ASSERT_TRUE(WaitFor([&] { return Settled(); })) << Output("agent");
+    EXPECT_EQ(Delivered("sinkA").size(), 1u);
+    EXPECT_EQ(Delivered("sinkB").size(), 1u);
+    EXPECT_NE(SenderLog().find("GetSMTPServer = SMTP GateWay(127.0.0.1:" + std::to_string(portB) + "/SSL)"),
+              std::string::npos);
+}
+
+TEST_F(RemoteSmtpTest, SendGatewayTakesEveryDomain)
+{
+    int port = StartPeer("sink", "authsink.py", {});
+    SetText(kAgentKey, "SendGateway", "127.0.0.1");
+    SetDword(kAgentParameters, "PortNo", static_cast<DWORD>(port));
+    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"a@one.test", "b@one.test", "c@two.test"}));
+    StartAgent();
+    ASSERT_TRUE(WaitFor([&] { return MessageTo("sink", "a@one.test") && MessageTo("sink", "c@two.test"); }))
+        << Output("agent");
+    ASSERT_TRUE(WaitFor([&] { return Settled(); })) << Output("agent");
+    // One dialogue per domain: a and b together.
+    ASSERT_EQ(Delivered("sink").size(), 2u);
+    EXPECT_NE(Delivered("sink")[MessageTo("sink", "a@one.test") - 1].find("\"b@one.test\""), std::string::npos);
+}
+
+// ---- Refusals ----
+
+TEST_F(RemoteSmtpTest, OneOfThreeRecipientsRefusedGetsAReport)
+{
+    int port = StartPeer("sink", "authsink.py", {"--refuse", "two@r.test"});
+    Gateway("*,127.0.0.1," + std::to_string(port) + "\n");
+    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"one@r.test", "two@r.test", "three@r.test"}));
+    StartAgent();
+    ASSERT_TRUE(WaitFor([&] { return MessageTo("sink", "sender@remote.example") != 0; })) << Output("agent");
+    ASSERT_TRUE(WaitFor([&] { return Settled(); })) << Output("agent");
+    ASSERT_EQ(Delivered("sink").size(), 2u);
+    const int original = MessageTo("sink", "one@r.test");
+    ASSERT_NE(original, 0);
+    const std::string envelope = Delivered("sink")[original - 1];
+    EXPECT_NE(envelope.find("\"three@r.test\""), std::string::npos);
+    EXPECT_EQ(envelope.find("two@r.test"), std::string::npos);
+
+    const int report = MessageTo("sink", "sender@remote.example");
+    Result parsed = Run({"/usr/bin/python3", kDir + "parse_report.py",
+                         root_ + "/sink/msg-" + std::to_string(report) + ".eml"});
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.out << Message("sink", report);
+    EXPECT_NE(parsed.out.find("To: sender@remote.example"), std::string::npos) << parsed.out;
+    EXPECT_NE(parsed.out.find("550 5.1.1 <two@r.test> no such user here"), std::string::npos) << parsed.out;
+    EXPECT_EQ(parsed.out.find("221"), std::string::npos) << parsed.out;
+    EXPECT_TRUE(Empty("dead"));
+}
+
+TEST_F(RemoteSmtpTest, RefusedDataReportsEveryAcceptedRecipient)
+{
+    int port = StartPeer("sink", "authsink.py", {"--refuse-data", "one@d.test"});
+    Gateway("*,127.0.0.1," + std::to_string(port) + "\n");
+    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"one@d.test", "two@d.test"}));
+    StartAgent();
+    ASSERT_TRUE(WaitFor([&] { return Delivered("sink").size() >= 2 && Settled(); })) << Output("agent");
+    std::string reports;
+    for (int n = 1; n <= static_cast<int>(Delivered("sink").size()); ++n) {
+        EXPECT_NE(Delivered("sink")[n - 1].find("sender@remote.example"), std::string::npos);
+        reports += Message("sink", n);
+    }
+    EXPECT_EQ(Delivered("sink").size(), 2u);
+    for (const char* address : {"one@d.test", "two@d.test"}) {
+        EXPECT_NE(reports.find(address), std::string::npos) << address;
+    }
+    EXPECT_NE(reports.find("554 5.6.0 content refused"), std::string::npos) << reports;
+}
+
+// ---- Awkward peers ----
+
+class AwkwardPeerTest : public RemoteSmtpTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AwkwardPeerTest, MessageIsDelivered)
+{
+    const std::string mode = GetParam();
+    int port = StartPeer("peer", "badpeer.py", {mode});
+    SetDword(kAgentKey, "ESMTP", 1);
+    Gateway("*,127.0.0.1," + std::to_string(port) + "\n");
+    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"a@peer.test", "b@peer.test"}));
+    StartAgent();
+    ASSERT_TRUE(WaitFor([&] { return MessageTo("peer", "a@peer.test") != 0; }, 90)) << Output("agent");
+    ASSERT_TRUE(WaitFor([&] { return Settled(); })) << Output("agent");
+    ASSERT_EQ(Delivered("peer").size(), 1u);
+    EXPECT_NE(Delivered("peer")[0].find("\"b@peer.test\""), std::string::npos);
+    const std::string body = Message("peer", 1);
+    EXPECT_NE(body.find("Subject: entry B0000000001\r\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("body of B0000000001\r\n"), std::string::npos) << body;
+    EXPECT_TRUE(Empty("dead"));
+    const std::string commands = ReadFile(root_ + "/peer/commands.log");
+    if (mode == "overflow") {
+        // The overflowing EHLO reply is dropped whole and HELO follows.
+        EXPECT_NE(commands.find("\"EHLO receiver.example\", \"HELO receiver.example\", \"MAIL"), std::string::npos)
+            << commands;
+    }
+    if (mode == "dropdata") {
+        // Deferred after the broken transfer, delivered by a later try.
+        EXPECT_NE(commands.find("\"session\": 2"), std::string::npos) << commands;
+        EXPECT_NE(SenderLog().find("SendGlbalMail:return code=451"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AwkwardPeerTest,
+                         ::testing::Values("multiline", "bare", "split", "overflow", "dropdata"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(RemoteSmtpTest, RefusedGreetingDefers)
+{
+    int port = StartPeer("peer", "badpeer.py", {"greet554"});
+    Gateway("*,127.0.0.1," + std::to_string(port) + "\n");
+    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"a@peer.test"}));
+    StartAgent();
+    const std::string group = spool_ + "domains/peer.test-B0000000001-R0001/Domain.mri";
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(group); })) << Listing() << Output("agent");
+    EXPECT_NE(ReadFile(group).find("Err-code: 0\n"), std::string::npos) << ReadFile(group);
+    EXPECT_NE(SenderLog().find("SendGlbalMail:return code=0"), std::string::npos);
+    EXPECT_TRUE(Delivered("peer").empty());
+    EXPECT_TRUE(Empty("dead"));
+}
+
+} // namespace
