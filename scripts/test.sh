@@ -19,7 +19,7 @@ if [ "${1:-}" = "--tsan" ]; then
   opts=(-DCMAKE_BUILD_TYPE=Debug -DZOV_BENCH=OFF -DZOV_SANITIZE_THREAD=ON)
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp
   # The programs and tests whose threads share state.
-  select=(-R '^(delivery|queuee2e|zovdse2e|registry|accounts|ipc|eventlog)\.')
+  select=(-R '^(delivery|queuee2e|zovdse2e|registry|accounts|ipc|eventlog|local|localdeliverye2e|usercontrol|retry|reports|remoteretry|smtp|remotesmtp|nexthop|nexthope2e|access_server|maildrop|pop3|pop3de2e|pop3dfw)\.')
 fi
 jobs=$(nproc)
 cmake -S . -B "$dir" "${opts[@]}"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <strings.h>
 
-POP3D_SETTINGS Pop3dSettings;
+POP3D_SETTINGS& Pop3dSettings = *new POP3D_SETTINGS();
 
 const AccessServerProgram kPop3Program = {
     "ZOVPOP3D",

@@ -34,7 +34,9 @@ struct POP3D_SETTINGS {
     std::string SpoolDir;
 };
 
-extern POP3D_SETTINGS Pop3dSettings;
+// Never destroyed: connection threads are detached and may still log while
+// the process exits.
+extern POP3D_SETTINGS& Pop3dSettings;
 
 // Program constants of an access server; the POP3 program fills them.
 struct AccessServerProgram {

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -200,6 +201,6 @@ private:
     std::vector<std::string> lines_;
     std::string data_;
     std::string buffer_;
-    volatile bool stop_ = false;
-    volatile bool done_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
 };

@@ -55,13 +55,13 @@ TEST_F(CrashTest, KilledHalfWayDeliversEachMessageExactlyOnce)
 
     auto agent = Start({kZovds, "-debug"}, "agent1");
     const std::size_t total = names.size() * users_.size();
-    ASSERT_TRUE(WaitFor([&] { return Delivered() >= total / 2; }, 300)) << Delivered();
+    ASSERT_TRUE(WaitFor([&] { return Delivered() >= total / 2; }, 120)) << Delivered();
     kill(agent->Pid(), SIGKILL);
     agent->Wait();
     ASSERT_LT(Delivered(), total) << "the agent ended before it was killed";
 
     agent = Start({kZovds, "-debug"}, "agent2");
-    ASSERT_TRUE(WaitFor([&] { return QueueEmpty() && Delivered() == total; }, 600)) << Delivered();
+    ASSERT_TRUE(WaitFor([&] { return QueueEmpty() && Delivered() == total; }, 150)) << Delivered();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     Interrupt(*agent);
 

@@ -133,7 +133,9 @@ protected:
     }
     void Ring() { Run({kZovring}); }
 
-    // No entry left in the queue: no message, recipient or claimed file.
+    // No entry left in the queue: no recipient file, waiting, claimed or
+    // being written. (A message file alone is no entry: a kill between the
+    // two deletes of a finished entry leaves one.)
     bool QueueEmpty()
     {
         std::error_code ec;
@@ -141,7 +143,7 @@ protected:
             std::string n = e.path().filename().string();
             if (n.size() > 4) {
                 std::string s = n.substr(n.size() - 4);
-                if (s == ".MSG" || s == ".RCP" || s == ".$CP" || s == ".$WR") {
+                if (s == ".RCP" || s == ".$CP" || s == ".$WR") {
                     return false;
                 }
             }

@@ -68,7 +68,7 @@ TEST_F(SecretsTest, NoPasswordOrItsBase64AnywhereWithAllLogsOn)
     session("AUTH PLAIN " + plain + "\r\n", 1);
     session("auth plain " + plain + "\r\n", 1);
     ServerResult stopped = Interrupt(index);
-    ASSERT_EQ(stopped.exitCode, 0);
+    ASSERT_EQ(stopped.exitCode, 0) << stopped.console;
 
     ASSERT_GE(replies.size(), 5u);
     EXPECT_EQ(replies[1].rfind("+OK ann's mailbox has", 0), 0u) << replies[1];
