@@ -11,8 +11,9 @@ std::atomic<int> nRunThread{0};
 
 namespace {
 SpoolRuntime g_runtime;
+} // namespace
 
-std::string FormatV(const char* format, va_list args)
+std::string FormatTextV(const char* format, va_list args)
 {
     va_list copy;
     va_copy(copy, args);
@@ -26,7 +27,6 @@ std::string FormatV(const char* format, va_list args)
     text.resize(static_cast<std::size_t>(n));
     return text;
 }
-} // namespace
 
 void SetSpoolRuntime(const SpoolRuntime& runtime) { g_runtime = runtime; }
 
@@ -39,7 +39,7 @@ void ConsoleTrace(const char* format, ...)
     }
     va_list args;
     va_start(args, format);
-    std::string text = FormatV(format, args);
+    std::string text = FormatTextV(format, args);
     va_end(args);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -52,7 +52,14 @@ void SenderLogf(const char* format, ...)
     }
     va_list args;
     va_start(args, format);
-    std::string text = FormatV(format, args);
+    std::string text = FormatTextV(format, args);
     va_end(args);
     WriteSenderLog(text.c_str());
+}
+
+void AgentTraceV(const char* format, va_list args)
+{
+    std::string text = FormatTextV(format, args);
+    ConsoleTrace("%s", text.c_str());
+    SenderLogf("%s", text.c_str());
 }

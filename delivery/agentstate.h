@@ -6,6 +6,7 @@
 #include "platform/base/wintypes.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <string>
 
 struct SpoolRuntime {
@@ -27,3 +28,9 @@ extern std::atomic<int> nRunThread;
 void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A senderlog line (printf format), written while SenderlogEnabled is set.
 void SenderLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// One formatted line to both traces, console and senderlog, each under its
+// own switch; the areas' own trace calls forward here.
+void AgentTraceV(const char* format, va_list args);
+
+// The printf text of `format` and `args` ("" when it formats to nothing).
+std::string FormatTextV(const char* format, va_list args);

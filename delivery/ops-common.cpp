@@ -74,3 +74,13 @@ void ClearRetryDirectoryLocks(const std::string& kind, std::stop_token stop)
         RecoverClaimedFiles(dir, stop);
     }
 }
+
+std::string AgentSpoolDir()
+{
+    const std::string& fromSettings = AgentSettings().SpoolDir;
+    std::string dir = fromSettings.empty() ? GetSpoolRuntime().spoolDir : fromSettings;
+    if (!dir.empty() && dir.back() != '/') {
+        dir += '/';
+    }
+    return dir;
+}

@@ -25,3 +25,6 @@ void RecordConnectionFailure(DeliveryContext* context);
 // claimed files are recovered. The spool is the settings' one, or the
 // spool tree's when no settings are loaded.
 void ClearRetryDirectoryLocks(const std::string& kind, std::stop_token stop);
+
+// <spool> with its "/": the loaded settings' spool, else the run-time one.
+std::string AgentSpoolDir();

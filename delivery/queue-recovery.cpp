@@ -3,8 +3,10 @@
 // recipient is lost); a claimed file without its message, and an entry
 // without recipients, go to <spool>dead/ with an error event; result
 // lists and stale ".$WR" files of interrupted publishes are removed.
+#include "delivery/agentevent.h"
 #include "delivery/agentstate.h"
 #include "delivery/deliveryops.h"
+#include "delivery/dirfiles.h"
 #include "delivery/entrynames.h"
 #include "delivery/movefile.h"
 #include "delivery/publish.h"
@@ -40,31 +42,7 @@ std::string WithSlash(std::string dir)
     return dir;
 }
 
-void ErrorEvent(const std::string& text)
-{
-    HANDLE source = RegisterEventSource(nullptr, "zovds");
-    if (!source) {
-        return;
-    }
-    const char* strings[1] = {text.c_str()};
-    ReportEvent(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
-    DeregisterEventSource(source);
-}
-
-// Regular files of `dir` matching `pattern`.
-std::vector<std::string> RegularFiles(const std::string& dir, const char* pattern)
-{
-    std::vector<std::string> names;
-    std::vector<FileEntry> entries;
-    if (ListDirectory(dir.c_str(), pattern, &entries)) {
-        for (const FileEntry& e : entries) {
-            if (e.attributes == FILE_ATTRIBUTE_NORMAL) {
-                names.push_back(e.name);
-            }
-        }
-    }
-    return names;
-}
+void ErrorEvent(const std::string& text) { AgentEvent(EVENTLOG_ERROR_TYPE, text); }
 
 // Appends to the claimed file every recipient of its waiting twin that it
 // does not list (compared without case), durably, then deletes the twin.
@@ -151,7 +129,7 @@ void RecoverClaimedFiles(const std::string& dirIn, std::stop_token stop)
 {
     const std::string dir = WithSlash(dirIn);
     const std::string messageDir = WithSlash(MessageDirFor(dir));
-    for (const std::string& name : RegularFiles(dir, "*.$CP")) {
+    for (const std::string& name : MatchingFiles(dir, "*.$CP")) {
         if (stop.stop_requested()) {
             return;
         }
@@ -173,7 +151,7 @@ void RecoverClaimedFiles(const std::string& dirIn, std::stop_token stop)
             ConsoleTrace("Moved File Success. %s -> %s\n", claimedPath.c_str(), waiting.c_str());
         }
     }
-    for (const std::string& name : RegularFiles(dir, "*.$WR")) {
+    for (const std::string& name : MatchingFiles(dir, "*.$WR")) {
         if (stop.stop_requested()) {
             return;
         }
@@ -185,7 +163,7 @@ void PurgeResultFiles(const std::string& dirIn, std::stop_token stop)
 {
     const std::string dir = WithSlash(dirIn);
     for (const char* pattern : {"*.$OK", "*.$NG"}) {
-        for (const std::string& name : RegularFiles(dir, pattern)) {
+        for (const std::string& name : MatchingFiles(dir, pattern)) {
             if (stop.stop_requested()) {
                 return;
             }

@@ -4,6 +4,7 @@
 #include "delivery/agentstate.h"
 #include "delivery/queueentry.h"
 #include "delivery/spooltree.h"
+#include "delivery/writeall.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
@@ -19,23 +20,7 @@ namespace {
 int CollectLists(const DeliveryContext& context, std::string* out, std::vector<std::string>* read);
 void DeleteLists(const std::vector<std::string>& lists);
 
-bool WriteAll(int fd, const std::string& text)
-{
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool WriteAllText(int fd, const std::string& text) { return WriteAll(fd, text.data(), text.size()); }
 
 bool IsDirectory(const std::string& path)
 {
@@ -135,7 +120,7 @@ int AppendToExisting(DeliveryContext* context, const char* path, int fromResultL
     int result = 0;
     if (fromResultLists) {
         result = AppendResultRecipients(context, fd);
-    } else if (WriteAll(fd, RecipientLine(context->recipient)) && ::fsync(fd) == 0) {
+    } else if (WriteAllText(fd, RecipientLine(context->recipient)) && ::fsync(fd) == 0) {
         result = 1;
     }
     ::close(fd);
@@ -261,7 +246,7 @@ int AppendResultRecipients(DeliveryContext* context, int outFd)
     std::string text;
     std::vector<std::string> read;
     int found = CollectLists(*context, &text, &read);
-    if (!WriteAll(outFd, text) || ::fsync(outFd) != 0) {
+    if (!WriteAllText(outFd, text) || ::fsync(outFd) != 0) {
         return 0;
     }
     DeleteLists(read);

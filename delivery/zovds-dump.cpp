@@ -2,6 +2,7 @@
 // administrators can compare dumps of different versions line by line.
 #include "delivery/zovds-dump.h"
 
+#include "delivery/agentstate.h"
 #include "delivery/spooltree.h"
 
 #include <cstdarg>
@@ -14,16 +15,7 @@ void Add(std::string& out, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n > 0) {
-        std::string line(static_cast<size_t>(n) + 1, '\0');
-        std::vsnprintf(line.data(), line.size(), format, args);
-        line.resize(static_cast<size_t>(n));
-        out += line;
-    }
+    out += FormatTextV(format, args);
     va_end(args);
 }
 

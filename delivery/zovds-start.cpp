@@ -4,6 +4,7 @@
 #include "delivery/zovds-start.h"
 
 #include "common/servicehost/servicehost.h"
+#include "common/servicehost/stopsignal.h"
 #include "delivery/agentstate.h"
 #include "delivery/deliveryops.h"
 #include "delivery/queuepass.h"
@@ -20,7 +21,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
 char szServiceName[] = "ZOVDS";
@@ -34,11 +34,8 @@ constexpr const char* kErrorFormat = "%s error: %d";
 
 DeliveryOpsFactory g_opsFactory = nullptr;
 
-// The stop event and whether a stop was asked for; a stop that comes
-// before the event exists is kept and applied once it does.
-std::mutex g_stopMutex;
-HANDLE hStopEvent = nullptr;
-bool g_stopRequested = false;
+// The stop event, and a stop that comes before it exists.
+StopSignal g_stop;
 
 DeliveryOps& Ops()
 {
@@ -56,26 +53,6 @@ void RunOnErrorEvent(const char* message, DWORD code)
     SetLastError(code);
     ErrorEvent(message);
     dwServiceError = saved;
-}
-
-HANDLE CreateStopEvent()
-{
-    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    std::lock_guard lock(g_stopMutex);
-    hStopEvent = event;
-    if (event && g_stopRequested) {
-        SetEvent(event);
-    }
-    return event;
-}
-
-void CloseStopEvent()
-{
-    std::lock_guard lock(g_stopMutex);
-    if (hStopEvent) {
-        CloseHandle(hStopEvent);
-        hStopEvent = nullptr;
-    }
 }
 
 // Step 2: the spool, the queue directory and the tree below the spool.
@@ -114,8 +91,7 @@ void ClearRunState(const DeliveryAgentSettings& settings)
     runtime.senderlogEnabled = settings.SenderlogEnabled;
     runtime.consoleTrace = bDebugMode != FALSE;
     SetSpoolRuntime(runtime);
-    std::lock_guard lock(g_stopMutex);
-    if (g_stopRequested) {
+    if (g_stop.Requested()) {
         RequestAgentStop();
     }
 }
@@ -217,12 +193,7 @@ void SetDeliveryOpsFactory(DeliveryOpsFactory factory) { g_opsFactory = factory;
 
 void ServiceStop()
 {
-    std::lock_guard lock(g_stopMutex);
-    g_stopRequested = true;
-    RequestAgentStop();
-    if (hStopEvent) {
-        SetEvent(hStopEvent);
-    }
+    g_stop.Request(RequestAgentStop);
 }
 
 void ServiceStart(DWORD, char**)
@@ -240,22 +211,22 @@ void ServiceStart(DWORD, char**)
     if (!ReportServiceStatus(SERVICE_START_PENDING, NO_ERROR, kStartWaitHint)) {
         return;
     }
-    HANDLE stopEvent = CreateStopEvent();
+    HANDLE stopEvent = g_stop.Create();
     if (!stopEvent) {
         return;
     }
     if (!ReportServiceStatus(SERVICE_START_PENDING, NO_ERROR, kStartWaitHint)) {
-        CloseStopEvent();
+        g_stop.Close();
         return;
     }
     HANDLE pipeEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     if (!pipeEvent) {
-        CloseStopEvent();
+        g_stop.Close();
         return;
     }
     if (!ReportServiceStatus(SERVICE_START_PENDING, NO_ERROR, kStartWaitHint)) {
         CloseHandle(pipeEvent);
-        CloseStopEvent();
+        g_stop.Close();
         return;
     }
     // Who may ring is the layer's rule: root, the service's user and the
@@ -266,7 +237,7 @@ void ServiceStart(DWORD, char**)
     if (pipe == INVALID_HANDLE_VALUE || pipe == nullptr) {
         ErrorEvent("The named pipe could not be made.");
         CloseHandle(pipeEvent);
-        CloseStopEvent();
+        g_stop.Close();
         return;
     }
 
@@ -274,7 +245,7 @@ void ServiceStart(DWORD, char**)
     if (!ReportServiceStatus(SERVICE_RUNNING, NO_ERROR, 0)) {
         CloseHandle(pipe);
         CloseHandle(pipeEvent);
-        CloseStopEvent();
+        g_stop.Close();
         return;
     }
     ReportEventLog(szDisplayName, szVersion, EVENTLOG_SUCCESS);
@@ -292,5 +263,5 @@ void ServiceStart(DWORD, char**)
     }
     CloseHandle(pipe);
     CloseHandle(pipeEvent);
-    CloseStopEvent();
+    g_stop.Close();
 }

@@ -17,10 +17,15 @@ int SendToClient(void* peer, const char* data, size_t size)
     return PrintWsaError();
 }
 
-// Sends the first line and the opened message; nothing else follows.
-void Transfer(CLIENT_CONTEXT* client, HANDLE file, uint32_t n, const char* firstLine)
+// Sends the first line and the opened message; nothing else follows. A
+// message that did not open is refused instead.
+int Transfer(CLIENT_CONTEXT* client, HANDLE file, uint32_t n, const char* firstLine)
 {
     POP3_SESSION& s = client->Context;
+    if (!file) {
+        SetReply(s, kReplyGeneralFailure);
+        return Logged(s, kLogRefused);
+    }
     if (n > s.pDirectory->nHighestRetrieved) {
         s.pDirectory->nHighestRetrieved = n;
     }
@@ -30,6 +35,7 @@ void Transfer(CLIENT_CONTEXT* client, HANDLE file, uint32_t n, const char* first
     TransFile(client, &file, s.pszFirstLine, SendToClient, client);
     s.pszFirstLine = nullptr;
     s.pszReply = nullptr; // all sent
+    return 1;
 }
 
 } // namespace
@@ -45,15 +51,10 @@ int Pop3CmdRetr(CLIENT_CONTEXT* client)
         return Logged(s, kLogRefused);
     }
     HANDLE file = OpenMailMessage(client, static_cast<int>(n - 1), s.pDirectory);
-    if (!file) {
-        SetReply(s, kReplyGeneralFailure);
-        return Logged(s, kLogRefused);
-    }
     char first[64];
     std::snprintf(first, sizeof first, "+OK %llu octets\r\n",
                   static_cast<unsigned long long>(s.pDirectory->Messages[n - 1].octets));
-    Transfer(client, file, n, first);
-    return 1;
+    return Transfer(client, file, n, first);
 }
 
 int Pop3CmdTop(CLIENT_CONTEXT* client)
@@ -68,12 +69,7 @@ int Pop3CmdTop(CLIENT_CONTEXT* client)
         return Logged(s, kLogRefused);
     }
     HANDLE file = OpenMailHeader(client, static_cast<int>(n - 1), lines, s.pDirectory);
-    if (!file) {
-        SetReply(s, kReplyGeneralFailure);
-        return Logged(s, kLogRefused);
-    }
-    Transfer(client, file, n, "+OK\r\n");
-    return 1;
+    return Transfer(client, file, n, "+OK\r\n");
 }
 
 int Pop3CmdDele(CLIENT_CONTEXT* client)

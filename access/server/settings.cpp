@@ -4,15 +4,13 @@
 
 #include "common/mailboxdir/mailboxdir.h"
 #include "common/regvalue/regvalue.h"
-#include "platform/base/root.h"
+#include "common/spooldir/spooldir.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 POP3D_SETTINGS& Pop3dSettings = *new POP3D_SETTINGS();
 
@@ -31,8 +29,6 @@ namespace {
 
 constexpr const char* kGlobalKey = "SOFTWARE\\KAVRO\\NQT";
 constexpr const char* kReceiverParameters = "SYSTEM\\CurrentControlSet\\Services\\SMTPRCV\\Parameters";
-constexpr const char* kWindowsDefaultSpool = "%SystemRoot%/SYSTEM32/ZOV/MAIL";
-constexpr const char* kDefaultSpoolBelowRoot = "var/spool/zov/mail";
 constexpr mode_t kSpoolDirMode = 0750;
 constexpr mode_t kQueueDirMode = 0770;
 
@@ -59,46 +55,9 @@ const char* OnOff(DWORD value) { return value ? "on" : "off"; }
 
 std::string ExpandSpoolDir(const char* stored)
 {
-    std::string rest = stored ? stored : "";
-    for (char& c : rest) {
-        if (c == '\\') {
-            c = '/';
-        }
-    }
-    std::string trimmed = rest;
-    while (!trimmed.empty() && trimmed.back() == '/') {
-        trimmed.pop_back();
-    }
-    std::string out;
-    if (rest.empty() || strcasecmp(trimmed.c_str(), kWindowsDefaultSpool) == 0) {
-        out = ZovPath(kDefaultSpoolBelowRoot);
-    } else {
-        while (!rest.empty() && rest[0] == '%') {
-            size_t close = rest.find('%', 1);
-            if (close == std::string::npos) {
-                break; // the rest is copied unchanged
-            }
-            std::string name = rest.substr(1, close - 1);
-            if (strcasecmp(name.c_str(), "SystemRoot") == 0) {
-                out += ZovRoot();
-            } else if (const char* value = name.empty() ? nullptr : std::getenv(name.c_str())) {
-                out += value;
-            }
-            rest.erase(0, close + 1);
-        }
-        out += rest;
-    }
-    if (out.empty() || out.back() != '/') {
-        out += '/';
-    }
-    std::string single;
-    for (char c : out) {
-        if (c == '/' && !single.empty() && single.back() == '/') {
-            continue;
-        }
-        single += c;
-    }
-    return single;
+    std::string spool;
+    ExpandStoredSpoolDir(stored ? stored : "", SpoolReferences::kLenient, &spool, nullptr);
+    return spool;
 }
 
 void LoadPop3dSettings(const AccessServerProgram& program, POP3D_SETTINGS* s)

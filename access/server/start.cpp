@@ -5,6 +5,7 @@
 
 #include "access/server/io.h"
 #include "common/servicehost/servicehost.h"
+#include "common/servicehost/stopsignal.h"
 #include "platform/base/handle.h"
 #include "platform/base/lasterror.h"
 #include "platform/eventlog/eventlog.h"
@@ -18,7 +19,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 std::atomic<bool> bServiceStop{false};
@@ -34,36 +34,7 @@ std::atomic<DWORD> g_loadedFamily{0};
 std::atomic<DWORD> g_loadedListenMode{0};
 
 // The stop event, and a stop asked for before it exists.
-std::mutex g_stopMutex;
-HANDLE hStopEvent = nullptr;
-bool g_stopRequested = false;
-
-HANDLE CreateStopEvent()
-{
-    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    std::lock_guard lock(g_stopMutex);
-    hStopEvent = event;
-    if (event && g_stopRequested) {
-        SetEvent(event);
-    }
-    return event;
-}
-
-void CloseStopEvent()
-{
-    std::lock_guard lock(g_stopMutex);
-    if (hStopEvent) {
-        CloseHandle(hStopEvent);
-        hStopEvent = nullptr;
-    }
-}
-
-int StopDescriptor()
-{
-    std::lock_guard lock(g_stopMutex);
-    KernelObject* object = hStopEvent ? static_cast<KernelObject*>(hStopEvent) : nullptr;
-    return object ? object->WaitDescriptor() : -1;
-}
+StopSignal g_stop;
 
 // The first ListenIP entry holding `mark` ("." IPv4, ":" IPv6), split at
 // its first blank; false when none.
@@ -171,7 +142,7 @@ void ServiceStart(DWORD, char**)
     HANDLE pipe = INVALID_HANDLE_VALUE;
     SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     bool ready = ReportServiceStatus(SERVICE_START_PENDING, NO_ERROR, kStartWaitHint) &&
-                 (stopEvent = CreateStopEvent()) != nullptr &&
+                 (stopEvent = g_stop.Create()) != nullptr &&
                  ReportServiceStatus(SERVICE_START_PENDING, NO_ERROR, kStartWaitHint) &&
                  (pipeEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr)) != nullptr &&
                  ReportServiceStatus(SERVICE_START_PENDING, NO_ERROR, kStartWaitHint) &&
@@ -226,7 +197,7 @@ void ServiceStart(DWORD, char**)
     if (pipeEvent) {
         CloseHandle(pipeEvent);
     }
-    CloseStopEvent();
+    g_stop.Close();
 }
 
 int StartAcceptClients()
@@ -235,19 +206,13 @@ int StartAcceptClients()
     if (!port) {
         ServerTrace("it failed.\n");
     }
-    return AcceptClients(port, StopDescriptor());
+    return AcceptClients(port, g_stop.WaitDescriptor());
 }
 
 void ServiceStop()
 {
     ServerTrace("Service Stoped.\n");
-    {
-        std::lock_guard lock(g_stopMutex);
-        g_stopRequested = true;
-        if (hStopEvent) {
-            SetEvent(hStopEvent);
-        }
-    }
+    g_stop.Request();
     bServiceStop = true;
 
     // The stored values, not the loaded ones.

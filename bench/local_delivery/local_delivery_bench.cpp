@@ -20,6 +20,8 @@
 #include "platform/accounts/accounts.h"
 #include "platform/base/root.h"
 
+#include "bench/support/queuebench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -116,11 +118,7 @@ void MakeEntries()
 
 void Record(const char* name, double seconds)
 {
-    double rate = kEntries / seconds;
-    double& best = g_bestRate[name];
-    if (rate > best) {
-        best = rate;
-    }
+    queuebench::Record(g_bestRate, name, kEntries, seconds);
 }
 
 // The raw loop: each queue file read and written to a new file of the
@@ -156,19 +154,13 @@ void BM_LocalDelivery(benchmark::State& state)
     for (auto _ : state) {
         MakeEntries();
         LocalBenchOps ops;
-        QueuePassArgs args;
-        args.mode = kPassModeAll;
-        args.queueDir = g_queue;
-        auto start = std::chrono::steady_clock::now();
-        StartPassThread(args, ops);
-        WaitForNoRunThread(std::chrono::minutes(10));
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        double seconds = queuebench::TimePass(g_queue, ops);
         if (ops.stored.load() != kEntries) {
             state.SkipWithError("not every message was stored");
             return;
         }
-        state.SetIterationTime(elapsed.count());
-        Record(threads == 1 ? "mt1" : "mt4", elapsed.count());
+        state.SetIterationTime(seconds);
+        Record(threads == 1 ? "mt1" : "mt4", seconds);
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
@@ -185,17 +177,7 @@ int main(int argc, char** argv)
         return 1;
     }
     g_root = tmpl;
-    setenv("ZOV_ROOT", tmpl, 1);
-    ZovResetRootForTesting();
-    std::string spool = DefaultMailSpoolPath();
-    CreateSpoolTree(spool, SpoolTreeOptions{});
-    g_queue = spool + kIncomingDir;
-    SpoolRuntime runtime;
-    runtime.spoolDir = spool;
-    SetSpoolRuntime(runtime);
-    AgentSettings().SpoolDir = spool;
-    AgentSettings().QueueDir = g_queue;
-    AgentSettings().ThreadType = 1;
+    g_queue = queuebench::SetUpSpool(tmpl);
     AgentSettings().DomainNamesAreLocal = {"a.example"};
     std::strcpy(MailInBoxDir, "%HOME%/INETMAIL/INBOX");
     g_config.domainNamesAreLocal = {"a.example"};

@@ -3,6 +3,7 @@
 // into every maildrop, the servers' settings, their start and stop, and
 // the PSS of a process tree from /proc.
 #include "fixture.h"
+#include "tests/support/loopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -30,6 +31,18 @@ namespace {
 const std::string kBin = POP3_BENCH_BIN_DIR;
 constexpr uid_t kMailUid = 65534;
 
+// In a forked child: replaces it with argv, or ends it with 127.
+[[noreturn]] void Exec(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 // Runs argv with `input` on standard input; its exit code.
 int Run(const std::vector<std::string>& argv, const std::string& input = "", std::string* output = nullptr)
 {
@@ -42,13 +55,7 @@ int Run(const std::vector<std::string>& argv, const std::string& input = "", std
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(out[1], 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        Exec(argv);
     }
     close(in[0]);
     close(out[1]);
@@ -80,29 +87,14 @@ bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0
     return ok;
 }
 
-int FreePort()
-{
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 bool Answers(int port)
 {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    int s = loopback::Connect(port);
+    if (s < 0) {
+        return false;
+    }
     char c;
-    ok = ok && recv(s, &c, 1, 0) == 1 && c == '+';
+    bool ok = recv(s, &c, 1, 0) == 1 && c == '+';
     if (ok) {
         (void)!send(s, "QUIT\r\n", 6, MSG_NOSIGNAL);
     }
@@ -184,13 +176,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& output)
         dup2(in, 0);
         dup2(fd, 1);
         dup2(fd, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        Exec(argv);
     }
     return pid;
 }
@@ -314,7 +300,7 @@ bool PrepareFixture(BenchFixture* f)
     WriteFile(f->dir + "/dovecot/passwd", passwd, 0644);
 
     // The suite's settings.
-    f->zovPort = FreePort();
+    f->zovPort = loopback::FreePort();
     const std::string zovreg = kBin + "/zovreg";
     const char* own = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D";
     const char* ownParameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D\\Parameters";
@@ -329,7 +315,7 @@ bool PrepareFixture(BenchFixture* f)
     }
 
     // Dovecot's own configuration, limits above the session count.
-    f->dovecotPort = FreePort();
+    f->dovecotPort = loopback::FreePort();
     std::string d = f->dir + "/dovecot";
     std::string conf;
     conf += "base_dir = " + d + "/run\n";

@@ -11,6 +11,8 @@
 
 #include "platform/base/root.h"
 
+#include "bench/support/queuebench.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -54,11 +56,7 @@ void MakeEntries()
 
 void Record(const char* name, double seconds)
 {
-    double rate = kEntries / seconds;
-    double& best = g_bestRate[name];
-    if (rate > best) {
-        best = rate;
-    }
+    queuebench::Record(g_bestRate, name, kEntries, seconds);
 }
 
 void BM_RenameLoop(benchmark::State& state)
@@ -86,19 +84,13 @@ void BM_QueuePass(benchmark::State& state)
     for (auto _ : state) {
         MakeEntries();
         NoopOps ops;
-        QueuePassArgs args;
-        args.mode = kPassModeAll;
-        args.queueDir = g_queue;
-        auto start = std::chrono::steady_clock::now();
-        StartPassThread(args, ops);
-        WaitForNoRunThread(std::chrono::minutes(10));
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        double seconds = queuebench::TimePass(g_queue, ops);
         if (ops.delivered.load() != kEntries) {
             state.SkipWithError("not every entry was handled");
             return;
         }
-        state.SetIterationTime(elapsed.count());
-        Record(threads == 1 ? "mt1" : "mt8", elapsed.count());
+        state.SetIterationTime(seconds);
+        Record(threads == 1 ? "mt1" : "mt8", seconds);
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
@@ -114,17 +106,7 @@ int main(int argc, char** argv)
     if (!mkdtemp(tmpl)) {
         return 1;
     }
-    setenv("ZOV_ROOT", tmpl, 1);
-    ZovResetRootForTesting();
-    std::string spool = DefaultMailSpoolPath();
-    CreateSpoolTree(spool, SpoolTreeOptions{});
-    g_queue = spool + kIncomingDir;
-    SpoolRuntime runtime;
-    runtime.spoolDir = spool;
-    SetSpoolRuntime(runtime);
-    AgentSettings().SpoolDir = spool;
-    AgentSettings().QueueDir = g_queue;
-    AgentSettings().ThreadType = 1;
+    g_queue = queuebench::SetUpSpool(tmpl);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

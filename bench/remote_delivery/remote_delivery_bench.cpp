@@ -8,6 +8,8 @@
 // information. Run as root, the program re-enters itself in a private
 // network namespace (tests/support/netns/netns-run); nothing it does
 // looks a name up, the gateway being an address literal.
+#include "tests/support/loopback.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -88,33 +90,12 @@ void Stop(pid_t pid, int sig)
     }
 }
 
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
 bool Listening(int port)
 {
     for (int i = 0; i < 500; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(fd);
-        if (ok) {
+        int fd = loopback::Connect(port);
+        if (fd >= 0) {
+            close(fd);
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -125,7 +106,7 @@ bool Listening(int port)
 // smtp-sink on a free port; it refuses to run as root without a user.
 pid_t StartSink(int* port)
 {
-    *port = FreePort();
+    *port = loopback::FreePort();
     std::vector<std::string> argv = {"/usr/sbin/smtp-sink"};
     if (geteuid() == 0) {
         argv.insert(argv.end(), {"-u", "nobody"});

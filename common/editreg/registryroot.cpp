@@ -1,6 +1,8 @@
 // The account manager's registry family (see registryroot.h).
 #include "common/editreg/registryroot.h"
 
+#include "common/regvalue/keytext.h"
+
 #include <cstring>
 
 namespace {
@@ -26,40 +28,17 @@ LONG OpenChecked(HKEY root, const char* key, size_t bufferSize, REGSAM access, H
     return RegOpenKeyEx(RootOf(root), key, 0, access, handle);
 }
 
-void PutDefault(const char* text, char* buffer, DWORD bufferSize)
-{
-    std::memset(buffer, 0, bufferSize);
-    if (text) {
-        std::strncpy(buffer, text, bufferSize - 1);
-    }
-}
-
 DWORD ReadText(HKEY root, const char* key, const char* valueName, const char* defaultText, char* buffer,
                DWORD bufferSize, bool emptyOnMissingValue)
 {
     if (!buffer || bufferSize == 0) {
         return 0;
     }
-    PutDefault(defaultText, buffer, bufferSize);
     HKEY handle = nullptr;
     if (OpenChecked(root, key, kRootReaderPathBuffer, KEY_READ, &handle) != ERROR_SUCCESS) {
-        return bufferSize;
+        handle = nullptr;
     }
-    DWORD count = bufferSize;
-    LONG rc = RegQueryValueEx(handle, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &count);
-    RegCloseKey(handle);
-    if (rc == ERROR_SUCCESS && count == bufferSize && buffer[bufferSize - 1] != '\0') {
-        rc = ERROR_MORE_DATA; // no room left for the NUL
-    }
-    if (rc == ERROR_SUCCESS) {
-        std::memset(buffer + count, 0, bufferSize - count);
-        return count;
-    }
-    PutDefault(emptyOnMissingValue ? "" : defaultText, buffer, bufferSize);
-    if (rc == ERROR_MORE_DATA) {
-        return count < bufferSize ? count : bufferSize;
-    }
-    return 0;
+    return ReadKeyText(handle, valueName, defaultText, buffer, bufferSize, emptyOnMissingValue);
 }
 
 } // namespace

@@ -6,22 +6,13 @@
 
 #include "common/scramble/scramble.h"
 #include "common/listrecord/listsettings.h"
+#include "common/regvalue/keyexists.h"
 #include "platform/registry/registry.h"
 
 namespace {
 
 constexpr char kRequestSuffix[] = "-request";
 constexpr size_t kRequestSuffixLen = sizeof kRequestSuffix - 1;
-
-bool KeyExists(const std::string& path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
 
 bool BelongsTo(const char* listName, const std::string& domain)
 {

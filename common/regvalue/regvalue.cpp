@@ -3,6 +3,7 @@
 // Readers fall back to the caller's default, writers fail silently.
 #include "common/regvalue/regvalue.h"
 
+#include "common/regvalue/keytext.h"
 #include "platform/registry/registry.h"
 
 #include <cstdio>
@@ -36,14 +37,6 @@ HKEY OpenExisting(const char* key, size_t bufferSize, REGSAM access)
     return handle;
 }
 
-void PutDefault(const char* text, char* buffer, DWORD bufferSize)
-{
-    std::memset(buffer, 0, bufferSize);
-    if (text) {
-        std::strncpy(buffer, text, bufferSize - 1);
-    }
-}
-
 bool SameText(const char* a, const char* b)
 {
     for (;; ++a, ++b) {
@@ -71,30 +64,8 @@ DWORD ReadText(const char* key, const char* valueName, const char* defaultText, 
     if (!buffer || bufferSize == 0) {
         return 0;
     }
-    PutDefault(defaultText, buffer, bufferSize);
-    HKEY handle = OpenExisting(key, kReaderPathBuffer, KEY_READ);
-    if (!handle) {
-        return bufferSize;
-    }
-    DWORD count = bufferSize;
-    LONG rc = RegQueryValueEx(handle, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &count);
-    RegCloseKey(handle);
-    // A text that fills the buffer leaves no room for its NUL: too long.
-    if (rc == ERROR_SUCCESS && count == bufferSize && buffer[bufferSize - 1] != '\0') {
-        rc = ERROR_MORE_DATA;
-    }
-    if (rc == ERROR_SUCCESS) {
-        // The stored bytes carry no NUL; nothing of the default may remain
-        // behind them.
-        std::memset(buffer + count, 0, bufferSize - count);
-        return count;
-    }
-    PutDefault(emptyOnMissingValue ? "" : defaultText, buffer, bufferSize);
-    // The count never exceeds the buffer, and a missing value has none.
-    if (rc == ERROR_MORE_DATA) {
-        return count < bufferSize ? count : bufferSize;
-    }
-    return 0;
+    return ReadKeyText(OpenExisting(key, kReaderPathBuffer, KEY_READ), valueName, defaultText, buffer, bufferSize,
+                       emptyOnMissingValue);
 }
 } // namespace
 

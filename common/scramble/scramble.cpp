@@ -1,22 +1,17 @@
 // ScrambledText encoder and decoder (see scramble.h).
 #include "common/scramble/scramble.h"
 
+#include "common/codec/hex.h"
+
 #include <chrono>
 
 namespace {
 
+// Non-hex characters count as 0.
 int Nibble(char c)
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return 0;
+    int value = HexDigitValue(c);
+    return value < 0 ? 0 : value;
 }
 
 } // namespace

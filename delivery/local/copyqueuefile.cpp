@@ -1,6 +1,8 @@
 // CopyQueueFile (see copyqueuefile.h).
 #include "delivery/local/copyqueuefile.h"
 
+#include "delivery/local/copyblocks.h"
+
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
 
@@ -36,38 +38,6 @@ int OpenSource(const std::string& source, std::stop_token stop)
             return -1;
         }
         YieldBriefly();
-    }
-}
-
-// Copies the rest of `from` to `to` in 4096-byte blocks; the byte count, or
-// -1 with errno.
-off_t CopyBlocks(int from, int to)
-{
-    char block[4096];
-    off_t total = 0;
-    for (;;) {
-        ssize_t n = ::read(from, block, sizeof block);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return -1;
-        }
-        if (n == 0) {
-            return total;
-        }
-        ssize_t done = 0;
-        while (done < n) {
-            ssize_t w = ::write(to, block + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w < 0) {
-                return -1;
-            }
-            done += w;
-        }
-        total += n;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "delivery/local/mailmessage.h"
 
 #include "delivery/entrynames.h"
+#include "delivery/local/copyblocks.h"
 #include "delivery/local/regkeys.h"
 
 #include "common/mailboxdir/mailboxdir.h"
@@ -21,32 +22,6 @@ constexpr char kHomePlaceholder[] = "%home%";
 int OpenLevel(int parent, const std::string& name)
 {
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-// Copies the rest of `from` to `to`; false with errno.
-bool CopyAll(int from, int to)
-{
-    char block[4096];
-    for (;;) {
-        ssize_t n = ::read(from, block, sizeof block);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n == 0;
-        }
-        ssize_t done = 0;
-        while (done < n) {
-            ssize_t w = ::write(to, block + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w < 0) {
-                return false;
-            }
-            done += w;
-        }
-    }
 }
 
 bool PublishNoReplace(int dirFd, const std::string& from, const std::string& to)
@@ -201,7 +176,7 @@ StoreResult StoreMailMessage(int dirFd, const std::string& fileName, const std::
         return StoreResult::Failed;
     }
     const timespec stamps[2] = {times.st_atim, times.st_mtim};
-    bool ok = ::fchmod(dst, 0600) == 0 && CopyAll(src, dst) && ::futimens(dst, stamps) == 0 && ::fsync(dst) == 0;
+    bool ok = ::fchmod(dst, 0600) == 0 && CopyBlocks(src, dst) >= 0 && ::futimens(dst, stamps) == 0 && ::fsync(dst) == 0;
     int saved = errno;
     ::close(dst);
     ::close(src);

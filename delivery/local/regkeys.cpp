@@ -33,16 +33,6 @@ bool ListSubkeys(const std::string& key, std::vector<std::string>* names, int at
     return true;
 }
 
-bool KeyExists(const std::string& key)
-{
-    HKEY handle = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(handle);
-    return true;
-}
-
 std::string ReadText(const std::string& key, const char* valueName, std::size_t bufferSize, const char* defaultText)
 {
     std::string buffer(bufferSize, '\0');

@@ -2,6 +2,7 @@
 // exists, and values with the delivery agent's defaults. Keys are below
 // HKEY_LOCAL_MACHINE; nothing here writes.
 #pragma once
+#include "common/regvalue/keyexists.h"
 #include "platform/base/wintypes.h"
 
 #include <cstddef>
@@ -11,8 +12,6 @@
 // The subkey names of `key` in enumeration order; false when the key
 // cannot be opened in `attempts` tries.
 bool ListSubkeys(const std::string& key, std::vector<std::string>* names, int attempts = 1);
-// Whether `key` can be opened for reading.
-bool KeyExists(const std::string& key);
 // A REG_SZ read into `bufferSize` bytes; the default when missing or too long.
 std::string ReadText(const std::string& key, const char* valueName, std::size_t bufferSize,
                      const char* defaultText = "");

@@ -127,17 +127,9 @@ int GetSMTPServer(DeliveryOps& ops, const std::string& nameServers, const std::s
     int index = 0;
     for (const std::string& entry : SplitNameServers(nameServers)) {
         ConsoleTrace("NS[%d] = %s\n", index++, entry.c_str());
-        if (entry.find(':') != std::string::npos) {
-            addrinfo hints{};
-            hints.ai_family = AF_INET6;
-            hints.ai_socktype = SOCK_DGRAM;
-            hints.ai_flags = AI_NUMERICHOST;
-            addrinfo* list = nullptr;
-            if (getaddrinfo(entry.c_str(), "53", &hints, &list) != 0) {
-                ConsoleTrace("getaddrinfo failed with error\n");
-                continue;
-            }
-            freeaddrinfo(list);
+        sockaddr_in6 address{};
+        if (entry.find(':') != std::string::npos && !NumericIpv6Server(entry, &address)) {
+            continue;
         }
         servers.push_back(entry);
     }

@@ -29,6 +29,26 @@ std::uint32_t Get32(const unsigned char* p)
            (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
 }
 
+} // namespace
+
+bool NumericIpv6Server(const std::string& entry, sockaddr_in6* out)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(entry.c_str(), "53", &hints, &list) != 0 || !list) {
+        ConsoleTrace("getaddrinfo failed with error\n");
+        return false;
+    }
+    std::memcpy(out, list->ai_addr, std::min<std::size_t>(list->ai_addrlen, sizeof *out));
+    freeaddrinfo(list);
+    return true;
+}
+
+namespace {
+
 // The address of one name-server entry; false (with its console line) when
 // it has none.
 struct ServerAddress {
@@ -40,17 +60,9 @@ struct ServerAddress {
 bool ResolveServer(const std::string& entry, ServerAddress* out)
 {
     if (entry.find(':') != std::string::npos) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET6;
-        hints.ai_socktype = SOCK_DGRAM;
-        hints.ai_flags = AI_NUMERICHOST;
-        addrinfo* list = nullptr;
-        if (getaddrinfo(entry.c_str(), "53", &hints, &list) != 0 || !list) {
-            ConsoleTrace("getaddrinfo failed with error\n");
+        if (!NumericIpv6Server(entry, &out->in6)) {
             return false;
         }
-        std::memcpy(&out->in6, list->ai_addr, std::min<std::size_t>(list->ai_addrlen, sizeof out->in6));
-        freeaddrinfo(list);
         out->v6 = true;
         return true;
     }

@@ -2,6 +2,8 @@
 // server on the resolver library, each on a private resolver state that
 // reads no configuration file, and the bounded walk of the answer.
 #pragma once
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +29,10 @@ inline constexpr int kDnsAnswerSize = 2048;
 // most 20, in answer order).
 int queryMXRecode(const std::string& tag, const std::string& domain, std::vector<MxRecord>* records,
                   const std::vector<std::string>& servers, MxQueryStats* stats);
+
+// The address of an IPv6 name-server entry (numeric, port 53); false, with
+// its console line, when the entry is no IPv6 address.
+bool NumericIpv6Server(const std::string& entry, sockaddr_in6* out);
 
 // Length of the (compressed) name at `pos`, negative when it cannot be
 // skipped inside [pos, end).

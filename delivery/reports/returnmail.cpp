@@ -9,6 +9,7 @@
 #include "delivery/deliveryops.h"
 #include "delivery/entrynames.h"
 #include "delivery/movefile.h"
+#include "delivery/ops-common.h"
 #include "delivery/settings.h"
 #include "delivery/spooltree.h"
 #include "delivery/local/aliases.h"
@@ -25,16 +26,6 @@
 #include <optional>
 
 namespace {
-
-std::string SpoolDir()
-{
-    const std::string& fromSettings = AgentSettings().SpoolDir;
-    std::string dir = fromSettings.empty() ? GetSpoolRuntime().spoolDir : fromSettings;
-    if (!dir.empty() && dir.back() != '/') {
-        dir += '/';
-    }
-    return dir;
-}
 
 std::string LeafOf(const std::string& path)
 {
@@ -204,7 +195,7 @@ bool ReturnMail(DeliveryOps& ops, const std::string& nameServers, const Delivery
     const std::string messageName = LeafOf(messagePath);
     if (messageName.find("-E") != std::string::npos) {
         // A report that fails itself is kept, never answered.
-        const std::string deadDir = SpoolDir() + kDeadDir;
+        const std::string deadDir = AgentSpoolDir() + kDeadDir;
         CreateDirectoryTree(deadDir.c_str(), kSpoolDirMode);
         if (CopyQueueFile(messagePath, deadDir + messageName, 1, stop)) {
             return true;

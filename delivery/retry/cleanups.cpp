@@ -39,7 +39,7 @@ bool HoldsLockFile(const std::string& dir)
 void RemoveFinishedRetryDirs(const std::string& kind, std::stop_token stop)
 {
     std::lock_guard lock(RetryStoreLock());
-    const std::string kindDir = RetrySpoolDir() + kind + "/";
+    const std::string kindDir = AgentSpoolDir() + kind + "/";
     const std::string queueDir = RetryQueueDir();
     const bool domains = kind == "domains";
     for (const std::string& name : Subdirectories(kindDir)) {
@@ -92,7 +92,7 @@ void PurgeOrphansOf(const std::string& dir, std::stop_token stop)
 void PurgeOrphanFiles(const std::string& kind, std::stop_token stop)
 {
     std::lock_guard lock(RetryStoreLock());
-    const std::string kindDir = RetrySpoolDir() + kind + "/";
+    const std::string kindDir = AgentSpoolDir() + kind + "/";
     for (const std::string& name : Subdirectories(kindDir)) {
         if (stop.stop_requested()) {
             return;
@@ -118,7 +118,7 @@ void ClearRetryLocks(const std::string& kind, std::stop_token stop)
 void PurgeHoldingFiles(const std::string& spoolDirIn, std::stop_token stop)
 {
     std::lock_guard lock(RetryStoreLock());
-    std::string spoolDir = spoolDirIn.empty() ? RetrySpoolDir() : spoolDirIn;
+    std::string spoolDir = spoolDirIn.empty() ? AgentSpoolDir() : spoolDirIn;
     if (spoolDir.back() != '/') {
         spoolDir += '/';
     }

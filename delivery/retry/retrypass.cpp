@@ -9,6 +9,7 @@
 #include "delivery/deliveryops.h"
 #include "delivery/entrynames.h"
 #include "delivery/movefile.h"
+#include "delivery/ops-common.h"
 #include "delivery/queueentry.h"
 #include "delivery/settings.h"
 #include "delivery/spooltree.h"
@@ -185,7 +186,7 @@ void GetRetryRCPFile(const std::string& retryDirIn, const std::string& messageDi
 int RetryStart(const std::string& nameServers, const std::string& queueDirIn, const std::string& kind, int cleanUp,
                DeliveryOps& reports, std::stop_token stop)
 {
-    const std::string spool = RetrySpoolDir();
+    const std::string spool = AgentSpoolDir();
     const std::string queueDir = WithSlash(queueDirIn);
     const bool domains = kind == "domains";
     const std::string kindDir = spool + kind + "/";

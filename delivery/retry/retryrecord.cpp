@@ -3,6 +3,7 @@
 
 #include "delivery/agentstate.h"
 #include "delivery/entrynames.h"
+#include "delivery/ops-common.h"
 #include "delivery/queue-engine.h"
 #include "delivery/settings.h"
 #include "delivery/spooltree.h"
@@ -135,21 +136,11 @@ std::int64_t WidenLastTried(std::uint32_t lastTried, std::int64_t now)
     return value;
 }
 
-std::string RetrySpoolDir()
-{
-    const std::string& fromSettings = AgentSettings().SpoolDir;
-    std::string dir = fromSettings.empty() ? GetSpoolRuntime().spoolDir : fromSettings;
-    if (!dir.empty() && dir.back() != '/') {
-        dir += '/';
-    }
-    return dir;
-}
-
 std::string RetryQueueDir()
 {
     std::string dir = AgentSettings().QueueDir;
     if (dir.empty()) {
-        return RetrySpoolDir() + kIncomingDir;
+        return AgentSpoolDir() + kIncomingDir;
     }
     if (dir.back() != '/') {
         dir += '/';
@@ -186,7 +177,7 @@ std::string LowerAscii(std::string_view text)
 
 std::string RetryDirectoryFor(const std::string& domain, const std::string& group)
 {
-    const std::string domains = RetrySpoolDir() + kDomainsDir;
+    const std::string domains = AgentSpoolDir() + kDomainsDir;
     if (domain.empty() || !IsValidDomainName(domain)) {
         return domains + kBadDomainDir + "/";
     }

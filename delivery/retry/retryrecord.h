@@ -44,8 +44,6 @@ std::int64_t LastWriteSeconds1601(const std::string& path);
 // `now`.
 std::int64_t WidenLastTried(std::uint32_t lastTried, std::int64_t now);
 
-// <spool>: the loaded settings' spool, else the run-time one.
-std::string RetrySpoolDir();
 // <spool>incoming/, from the settings when loaded.
 std::string RetryQueueDir();
 // The group name of a message path (its file name without extension),

@@ -7,6 +7,7 @@
 
 #include "delivery/agentstate.h"
 #include "delivery/entrynames.h"
+#include "delivery/ops-common.h"
 #include "delivery/queueentry.h"
 #include "delivery/rcpfile.h"
 #include "delivery/spooltree.h"
@@ -23,7 +24,7 @@ std::mutex& RetryStoreLock()
 bool SetRetry(DeliveryContext* context, int errorCode, int recipientIndex, std::stop_token stop)
 {
     const std::string group = RetryGroupName(context->messagePath, recipientIndex);
-    const std::string holding = RetrySpoolDir() + kHoldingDir + group + kMessageSuffix;
+    const std::string holding = AgentSpoolDir() + kHoldingDir + group + kMessageSuffix;
     ConsoleTrace("SetRetry:%s->%s\n", context->messagePath.c_str(), holding.c_str());
 
     std::lock_guard lock(RetryStoreLock());

@@ -2,6 +2,7 @@
 // and the undo of a claim, all durable (temporary file, fsync, rename).
 // Callers hold the store lock.
 #pragma once
+#include "delivery/dirfiles.h"
 #include "delivery/queueentry.h"
 
 #include <stop_token>
@@ -29,9 +30,5 @@ bool UndoClaim(const std::string& claimed, const std::string& waiting, std::stop
 // ends the wait. True when it opened.
 bool WaitUntilReadable(const std::string& path, std::stop_token stop);
 
-// Regular files of `dir` whose names match `pattern`, sorted.
-std::vector<std::string> MatchingFiles(const std::string& dir, const char* pattern);
-// Subdirectories of `dir` (no symlinks), sorted.
-std::vector<std::string> Subdirectories(const std::string& dir);
 // Whether `dir` holds a waiting or claimed recipient file of `base`.
 bool HasRecipientFile(const std::string& dir, const std::string& base);

@@ -4,6 +4,7 @@
 #include "delivery/retry/retrystore.h"
 
 #include "delivery/agentstate.h"
+#include "delivery/ops-common.h"
 #include "delivery/settings.h"
 #include "delivery/spooltree.h"
 
@@ -34,7 +35,7 @@ unsigned GetTryServer(const std::string& domain, const std::string& messagePath,
         return 0;
     }
     const std::string group = FileStem(messagePath);
-    const std::string retryDir = RetrySpoolDir() + kDomainsDir + LowerAscii(domain) + "-" + group + "/";
+    const std::string retryDir = AgentSpoolDir() + kDomainsDir + LowerAscii(domain) + "-" + group + "/";
     const std::int64_t now = NowSeconds1601();
     std::int64_t t = 0;
     std::int64_t base = 0;

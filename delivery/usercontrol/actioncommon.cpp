@@ -2,6 +2,7 @@
 // actions (see actioncommon.h).
 #include "delivery/usercontrol/actioncommon.h"
 
+#include "delivery/agentevent.h"
 #include "delivery/agentstate.h"
 #include "delivery/settings.h"
 
@@ -31,13 +32,7 @@ void Trace(const char* format, ...)
 void Warn(const std::string& text)
 {
     Trace("%s %s\n", kNoTag, text.c_str());
-    HANDLE source = RegisterEventSource(nullptr, "zovds");
-    if (!source) {
-        return;
-    }
-    const char* strings[1] = {text.c_str()};
-    ReportEvent(source, EVENTLOG_WARNING_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
-    DeregisterEventSource(source);
+    AgentEvent(EVENTLOG_WARNING_TYPE, text);
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)

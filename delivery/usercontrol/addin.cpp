@@ -7,6 +7,7 @@
 #include "delivery/usercontrol/messageproc.h"
 
 #include "delivery/local/copyqueuefile.h"
+#include "delivery/writeall.h"
 
 #include "platform/base/root.h"
 #include "platform/files/files.h"
@@ -127,23 +128,6 @@ int OpenModule(const std::string& name)
         return -1;
     }
     return fd;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The child: load, call, answer, exit without running any of the parent's

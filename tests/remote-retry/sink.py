@@ -12,6 +12,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import sinkstore  # noqa: E402
+
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP
 
@@ -30,25 +33,10 @@ class Handler:
             f.write(json.dumps(event) + '\n')
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-        key = address.lower()
-        if key in self.refuse:
-            self.log({'event': 'rcpt', 'to': address, 'reply': 550})
-            return '550 5.1.1 <%s> no such user here' % address
-        self.log({'event': 'rcpt', 'to': address, 'reply': 250})
-        envelope.rcpt_tos.append(address)
-        return '250 OK'
+        return sinkstore.answer_rcpt(self, envelope, address)
 
     async def handle_DATA(self, server, session, envelope):
-        with self.lock:
-            self.count += 1
-            n = self.count
-        base = os.path.join(self.outdir, 'msg-%d' % n)
-        with open(base + '.eml.part', 'wb') as f:
-            f.write(envelope.original_content or envelope.content)
-        with open(base + '.json.part', 'w') as f:
-            json.dump({'from': envelope.mail_from, 'to': envelope.rcpt_tos}, f)
-        os.rename(base + '.eml.part', base + '.eml')
-        os.rename(base + '.json.part', base + '.json')
+        n = sinkstore.save_message(self, envelope)
         self.log({'event': 'data', 'to': envelope.rcpt_tos, 'n': n})
         return '250 OK queued as %d' % n
 

@@ -1,26 +1,13 @@
 // Escaping, hex and data parsing of zovreg.
 #include "tools/zovreg/regtext.h"
 
+#include "common/codec/hex.h"
 #include "platform/registry/registry.h"
 
 #include <cstring>
 
 namespace {
 const char kHex[] = "0123456789abcdef";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 } // namespace
 
 std::string EscapeBytes(std::string_view bytes)
@@ -88,8 +75,8 @@ std::optional<std::string> UnescapeBytes(std::string_view text)
             if (i + 2 >= text.size()) {
                 return std::nullopt;
             }
-            int hi = HexValue(text[i + 1]);
-            int lo = HexValue(text[i + 2]);
+            int hi = HexDigitValue(text[i + 1]);
+            int lo = HexDigitValue(text[i + 2]);
             if (hi < 0 || lo < 0) {
                 return std::nullopt;
             }
@@ -123,7 +110,7 @@ std::optional<std::string> BytesOfHex(std::string_view hex)
     }
     std::string out;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
+        int hi = HexDigitValue(hex[i]), lo = HexDigitValue(hex[i + 1]);
         if (hi < 0 || lo < 0) {
             return std::nullopt;
         }
@@ -164,7 +151,7 @@ std::optional<DWORD> ParseDword(std::string_view text)
     }
     std::uint64_t value = 0;
     for (char c : text) {
-        int digit = HexValue(c);
+        int digit = HexDigitValue(c);
         if (digit < 0 || static_cast<unsigned>(digit) >= base) {
             return std::nullopt;
         }

@@ -15,6 +15,8 @@
 #include "access/maildrop/settings.h"
 #include "common/mailboxdir/mailboxdir.h"
 #include "platform/accounts/accounts.h"
+#include "tests/support/lsaright.h"
+#include "tests/support/scrambled.h"
 #include "tests/support/temproot.h"
 
 class MaildropTest : public ::testing::Test {
@@ -64,25 +66,7 @@ protected:
 
     static NTSTATUS GrantBatch(const char* account)
     {
-        LSA_OBJECT_ATTRIBUTES attrs{};
-        LSA_HANDLE policy = nullptr;
-        NTSTATUS st = LsaOpenPolicy(nullptr, &attrs, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, &policy);
-        if (st != STATUS_SUCCESS) {
-            return st;
-        }
-        unsigned char sid[128];
-        char domain[64];
-        DWORD sidSize = sizeof sid, domainSize = sizeof domain;
-        SID_NAME_USE use;
-        if (!LookupAccountName(nullptr, account, sid, &sidSize, domain, &domainSize, &use)) {
-            LsaClose(policy);
-            return STATUS_NO_SUCH_USER;
-        }
-        char right[] = SE_BATCH_LOGON_NAME;
-        LSA_UNICODE_STRING r{static_cast<USHORT>(std::strlen(right)), static_cast<USHORT>(sizeof right), right};
-        st = LsaAddAccountRights(policy, sid, &r, 1);
-        LsaClose(policy);
-        return st;
+        return lsaright::ChangeRight(account, SE_BATCH_LOGON_NAME, true);
     }
 
     static void WriteFile(const std::string& path, const std::string& data)
@@ -106,14 +90,7 @@ protected:
     // ScrambledText of `plain` with `key`, as the account manager writes it.
     static std::string Scramble(const std::string& plain, unsigned char key)
     {
-        std::string out = "\xFF";
-        out += static_cast<char>(key);
-        char hex[3];
-        for (unsigned char c : plain) {
-            std::snprintf(hex, sizeof hex, "%02x", c ^ key);
-            out += hex;
-        }
-        return out;
+        return scrambled::Scramble(plain, key);
     }
 
 private:

@@ -55,6 +55,17 @@ public:
         U16(1);
     }
     // An MX record whose owner points at the question name (offset 12).
+    // The fixed part of an MX answer with the RDLENGTH given (right or
+    // wrong), for records whose exchange the caller writes by hand.
+    void MxHead(unsigned rdlength, unsigned preference)
+    {
+        Pointer(12);
+        U16(15);
+        U16(1);
+        U32(0);
+        U16(rdlength);
+        U16(preference);
+    }
     void Mx(unsigned preference, const std::string& exchange)
     {
         Pointer(12);

@@ -66,12 +66,7 @@ std::vector<ParseCase> Cases()
         DnsWire w;
         w.Header(1, 1);
         w.Question("d.test");
-        w.Pointer(12);
-        w.U16(15);
-        w.U16(1);
-        w.U32(0);
-        w.U16(4);
-        w.U16(10);
+        w.MxHead(4, 10);
         w.Pointer(static_cast<unsigned>(w.bytes.size()));   // points at itself
         cases.push_back({"compression loop", w, false, {}});
     }
@@ -86,12 +81,7 @@ std::vector<ParseCase> Cases()
         DnsWire w;
         w.Header(1, 2);
         w.Question("d.test");
-        w.Pointer(12);
-        w.U16(15);
-        w.U16(1);
-        w.U32(0);
-        w.U16(3);   // the name runs on past its record
-        w.U16(10);
+        w.MxHead(3, 10);   // the name runs on past its record
         w.Name("long.d.test");
         w.Mx(20, "b.d.test");
         cases.push_back({"exchange longer than its record", w, false, {}});
@@ -127,12 +117,7 @@ std::vector<ParseCase> Cases()
         DnsWire w;
         w.Header(1, 1);
         w.Question("d.test");
-        w.Pointer(12);
-        w.U16(15);
-        w.U16(1);
-        w.U32(0);
-        w.U16(7);
-        w.U16(10);
+        w.MxHead(7, 10);
         w.U8(2);
         w.U8('m');
         w.U8('x');
@@ -143,12 +128,7 @@ std::vector<ParseCase> Cases()
         DnsWire w;
         w.Header(1, 1);
         w.Question("d.test");
-        w.Pointer(12);
-        w.U16(15);
-        w.U16(1);
-        w.U32(0);
-        w.U16(2 + 4 * 64 + 1);
-        w.U16(10);
+        w.MxHead(2 + 4 * 64 + 1, 10);
         std::string label(63, 'a');
         w.Name(label + "." + label + "." + label + "." + label);   // over 255: refused by the expander
         cases.push_back({"exchange over the name limit", w, false, {}});

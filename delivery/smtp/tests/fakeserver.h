@@ -5,6 +5,8 @@
 // it into writes 100 ms apart; "<close>" ends the connection instead of a
 // reply, and "354<drop>" reads part of the data and then ends it.
 #pragma once
+#include "tests/support/loopback.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,15 +29,7 @@ class FakeSmtpServer {
 public:
     explicit FakeSmtpServer(std::vector<SmtpStep> script) : script_(std::move(script))
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = loopback::Listen(4, &port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~FakeSmtpServer()

@@ -36,22 +36,6 @@ public:
     }
 };
 
-class SmtpPass : public SmtpTest {
-protected:
-    void Entry()
-    {
-        Write(queue_ + "B0000000001.MSG", "Subject: t\r\n\r\nbody\r\n.\r\n");
-        Write(queue_ + "B0000000001.RCP", "Message-ID: <tag1@ehlo.test>\nReturn-path: <s@send.test>\n"
-                                          "Recipient: <a@d.test>\nRecipient: <b@d.test>\n"
-                                          "Recipient: <c@other.test>\n");
-    }
-    static bool Has(const std::vector<std::string>& calls, const std::string& prefix)
-    {
-        return std::any_of(calls.begin(), calls.end(),
-                           [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; });
-    }
-};
-
 const std::vector<SmtpStep> kPartlyRefusedThenDataDeferred = {
     {"", "220 mx.test\r\n"},
     {"HELO", "250 mx.test\r\n"},
@@ -61,17 +45,39 @@ const std::vector<SmtpStep> kPartlyRefusedThenDataDeferred = {
     {"DATA", "451 try later\r\n"},
 };
 
+class SmtpPass : public SmtpTest {
+protected:
+    void Entry()
+    {
+        Write(queue_ + "B0000000001.MSG", "Subject: t\r\n\r\nbody\r\n.\r\n");
+        Write(queue_ + "B0000000001.RCP", "Message-ID: <tag1@ehlo.test>\nReturn-path: <s@send.test>\n"
+                                          "Recipient: <a@d.test>\nRecipient: <b@d.test>\n"
+                                          "Recipient: <c@other.test>\n");
+    }
+    // One pass over Entry() with d.test served by a peer that refuses
+    // b@d.test and defers the data; c@other.test is local.
+    void PassPartlyRefused(RealSmtpOps& ops)
+    {
+        AgentSettings().RetryRule = 0;
+        Entry();
+        FakeSmtpServer server(kPartlyRefusedThenDataDeferred);
+        ops.port = server.port();
+        ops.hops["d.test"].host = "127.0.0.1";
+        ops.localDomains.insert("other.test");
+        GetRCPFile("", queue_, 258, ops);
+    }
+    static bool Has(const std::vector<std::string>& calls, const std::string& prefix)
+    {
+        return std::any_of(calls.begin(), calls.end(),
+                           [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; });
+    }
+};
+
 TEST_F(SmtpPass, DeferredGroupKeepsTheDialoguesDomain)
 {
-    AgentSettings().RetryRule = 0;
-    Entry();
-    FakeSmtpServer server(kPartlyRefusedThenDataDeferred);
     RealSmtpOps ops;
-    ops.port = server.port();
-    ops.hops["d.test"].host = "127.0.0.1";
-    ops.localDomains.insert("other.test");
     ops.retriedCodes.insert(553);
-    GetRCPFile("", queue_, 258, ops);
+    PassPartlyRefused(ops);
     const auto calls = ops.Calls();
     EXPECT_TRUE(Has(calls, "SetRetry(553,1,[a@d.test b@d.test],127.0.0.1)")) << ::testing::PrintToString(calls);
     EXPECT_EQ(ops.retryDomains, std::vector<std::string>{"d.test"});
@@ -81,14 +87,8 @@ TEST_F(SmtpPass, DeferredGroupKeepsTheDialoguesDomain)
 
 TEST_F(SmtpPass, FailureReportsAcceptedAndRefused)
 {
-    AgentSettings().RetryRule = 0;
-    Entry();
-    FakeSmtpServer server(kPartlyRefusedThenDataDeferred);
     RealSmtpOps ops;
-    ops.port = server.port();
-    ops.hops["d.test"].host = "127.0.0.1";
-    ops.localDomains.insert("other.test");
-    GetRCPFile("", queue_, 258, ops);
+    PassPartlyRefused(ops);
     const auto calls = ops.Calls();
     EXPECT_TRUE(Has(calls, "SendGlobalMailStatus(d.test,553)")) << ::testing::PrintToString(calls);
     EXPECT_TRUE(Has(calls, "ReturnMail(a@d.test,2,550 no such user")) << ::testing::PrintToString(calls);

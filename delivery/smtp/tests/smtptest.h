@@ -6,6 +6,7 @@
 #include "delivery/entrynames.h"
 #include "delivery/queueentry.h"
 #include "delivery/settings.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temproot.h"
 
 #include <arpa/inet.h>
@@ -24,16 +25,9 @@
 struct TcpPair {
     TcpPair()
     {
-        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        int port = 0;
+        int listener = loopback::Listen(1, &port);
+        client = loopback::Connect(port);
         server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(listener);
     }

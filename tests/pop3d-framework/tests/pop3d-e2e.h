@@ -3,7 +3,9 @@
 // with its console captured, and a small line client.
 #pragma once
 #include "platform/registry/registry.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temproot.h"
+#include "tests/support/testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -36,25 +38,8 @@ inline constexpr const char* kOwnKey = "SYSTEM\\CurrentControlSet\\Services\\ZOV
 inline constexpr const char* kOwnParameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D\\Parameters";
 inline constexpr const char* kGlobalKey = "SOFTWARE\\KAVRO\\NQT";
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline bool WaitFor(const std::function<bool()>& done, int seconds = 60)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
+using testfiles::ReadFile;
+using testfiles::WaitFor;
 
 inline bool IsIPv6(const std::string& address) { return address.find(':') != std::string::npos; }
 
@@ -163,18 +148,7 @@ public:
         }
         buffer_.clear();
     }
-    bool Send(const std::string& data)
-    {
-        size_t off = 0;
-        while (off < data.size()) {
-            ssize_t n = send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return false;
-            }
-            off += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool Send(const std::string& data) { return loopback::SendAll(fd_, data); }
     // The next line with its CR LF; "" when the connection ended first.
     std::string ReadLine()
     {

@@ -26,7 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child.h"
+#include "tests/support/loopback.h"
+#include "tests/support/scrambled.h"
 #include "tests/support/temproot.h"
+#include "tests/support/testfiles.h"
 
 namespace pop3test {
 
@@ -38,13 +42,7 @@ inline constexpr const char* kOwnParameters = "SYSTEM\\CurrentControlSet\\Servic
 inline constexpr const char* kOwnKey = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D";
 inline constexpr const char* kGlobalKey = "SOFTWARE\\KAVRO\\NQT";
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testfiles::ReadFile;
 
 inline void WriteFile(const std::string& path, const std::string& data)
 {
@@ -52,98 +50,21 @@ inline void WriteFile(const std::string& path, const std::string& data)
     out << data;
 }
 
-inline bool WaitFor(const std::function<bool()>& done, int seconds = 60)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
+using testfiles::WaitFor;
 
-struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using testchild::Result;
 
-// A program with its standard input from `input` and its output in files.
-class Child {
+// Its standard input is always a file of `dir`, empty unless `input` is given.
+class Child : public testchild::Child {
 public:
     Child(const std::vector<std::string>& argv, const std::string& dir, const std::string& tag,
           const std::string& input = "", const std::vector<std::string>& env = {})
-        : outPath_(dir + "/" + tag + ".out"), errPath_(dir + "/" + tag + ".err")
+        : testchild::Child(argv, dir, tag, input, env)
     {
-        std::string inPath = dir + "/" + tag + ".in";
-        WriteFile(inPath, input);
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        int in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-        int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            for (const std::string& e : env) {
-                putenv(const_cast<char*>(e.c_str()));
-            }
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(in);
-        close(out);
-        close(err);
     }
-    pid_t Pid() const { return pid_; }
-    bool Running() { return pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == 0; }
-    Result Wait(int seconds = 120)
-    {
-        Result r;
-        if (!reaped_) {
-            bool ended = WaitFor([&] { return waitpid(pid_, &status_, WNOHANG) == pid_; }, seconds);
-            if (!ended) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status_, 0);
-            }
-            reaped_ = true;
-        }
-        r.exitCode = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-        r.out = ReadFile(outPath_);
-        r.err = ReadFile(errPath_);
-        return r;
-    }
-    std::string Output() const { return ReadFile(outPath_); }
-
-private:
-    std::string outPath_, errPath_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    bool reaped_ = false;
 };
 
-inline int FreePort()
-{
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(s);
-    return port;
-}
+inline int FreePort() { return loopback::FreePort(); }
 
 // A raw line client on 127.0.0.1 with generous time-outs.
 class LineClient {
@@ -152,13 +73,8 @@ public:
     bool Connect(int port)
     {
         Close();
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            Close();
+        fd_ = loopback::Connect(port);
+        if (fd_ < 0) {
             return false;
         }
         buffer_.clear();
@@ -171,18 +87,7 @@ public:
             fd_ = -1;
         }
     }
-    bool Send(const std::string& data)
-    {
-        size_t off = 0;
-        while (off < data.size()) {
-            ssize_t n = send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return false;
-            }
-            off += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool Send(const std::string& data) { return loopback::SendAll(fd_, data); }
     // One line with its CR LF; "" when the connection ended or 30 s passed.
     std::string ReadLine(int seconds = 30)
     {
@@ -304,14 +209,7 @@ protected:
     // ScrambledText of `plain` with `key`.
     static std::string Scramble(const std::string& plain, unsigned char key)
     {
-        std::string out = "\xFF";
-        out += static_cast<char>(key);
-        char hex[3];
-        for (unsigned char c : plain) {
-            std::snprintf(hex, sizeof hex, "%02x", c ^ key);
-            out += hex;
-        }
-        return out;
+        return scrambled::Scramble(plain, key);
     }
 
     // Starts zovpop3d -debug and waits for its greeting.

@@ -2,6 +2,7 @@
 // own network namespace, every domain routed by gateway.dat to an aiosmtpd
 // peer that defers or refuses chosen recipients. Afterwards each recipient
 // is in exactly one place: delivered, in the store, or reported.
+#include "tests/support/loopback.h"
 #include "tests/support/netns/netns.h"
 #include "tests/zovds/tests/agent-e2e.h"
 
@@ -17,22 +18,6 @@ using namespace agente2e;
 const std::string kSink = std::string(ZOV_SOURCE_DIR) + "/tests/remote-retry/sink.py";
 const std::string kParse = std::string(ZOV_SOURCE_DIR) + "/tests/remote-retry/parse_mail.py";
 constexpr unsigned kTryPoints[] = {0, 2, 4, 5, 7, 8, 10, 11, 15, 16, 29, 30, 59, 60, 119, 120};
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(fd);
-    return port;
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -63,7 +48,7 @@ protected:
         std::filesystem::create_directories(sinkDir_);
         // Entries are written before the agent first starts.
         std::filesystem::create_directories(queue_);
-        port_ = FreePort();
+        port_ = loopback::FreePort();
         ASSERT_NE(port_, 0);
         SetDword(kAgentParameters, "Timeout", 1);
         SetDword(kAgentKey, "SenderlogEnabled", 1);

@@ -2,6 +2,7 @@
 // routed by gateway.dat or SendGateway to python peers on 127.0.0.1. Each
 // recipient ends in exactly one place: delivered, in the retry store, or
 // in a failure report; no credential reaches any log.
+#include "tests/support/loopback.h"
 #include "tests/support/netns/netns.h"
 #include "tests/zovds/tests/agent-e2e.h"
 
@@ -13,22 +14,6 @@ namespace {
 using namespace agente2e;
 
 const std::string kDir = std::string(ZOV_SOURCE_DIR) + "/tests/remote-smtp/";
-
-int FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(fd);
-    return port;
-}
 
 class RemoteSmtpTest : public AgentTest {
 protected:
@@ -58,7 +43,7 @@ protected:
     {
         const std::string dir = root_ + "/" + name;
         std::filesystem::create_directories(dir);
-        int port = FreePort();
+        int port = loopback::FreePort();
         std::vector<std::string> argv = {"/usr/bin/python3", kDir + script, std::to_string(port), dir};
         argv.insert(argv.end(), args.begin(), args.end());
         peers_.push_back(Start(argv, name));

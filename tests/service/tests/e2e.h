@@ -5,7 +5,9 @@
 #include "platform/base/lasterror.h"
 #include "platform/registry/registry.h"
 #include "platform/service/service.h"
+#include "tests/support/child.h"
 #include "tests/support/temproot.h"
+#include "tests/support/testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -31,80 +33,11 @@ inline const std::string kZovtest = kBin + "/zovtest";
 inline const std::string kZovsvc = kBin + "/zovsvc";
 inline const std::string kParameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVTEST\\Parameters";
 
-struct Result {
-    int exitCode = -1;   // 128 + signal when killed by one
-    std::string out;
-    std::string err;
-};
+using testfiles::ReadFile;
+using testfiles::WaitFor;
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Waits up to `seconds` for `done`, polling.
-inline bool WaitFor(const std::function<bool()>& done, int seconds = 60)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
-class Child {
-public:
-    // Starts argv with stdout and stderr in files of `dir`.
-    Child(const std::vector<std::string>& argv, const std::string& dir, const std::string& tag)
-        : outPath_(dir + "/" + tag + ".out"), errPath_(dir + "/" + tag + ".err")
-    {
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(out);
-        close(err);
-        close(in);
-    }
-    pid_t Pid() const { return pid_; }
-    // Waits (up to 120 s, then kills) and collects the output.
-    Result Wait()
-    {
-        Result r;
-        int status = 0;
-        bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 120);
-        if (!ended) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = ReadFile(outPath_);
-        r.err = ReadFile(errPath_);
-        return r;
-    }
-
-private:
-    std::string outPath_, errPath_;
-    pid_t pid_ = -1;
-};
+using testchild::Child;
+using testchild::Result;
 
 inline int g_runCount = 0;
 
