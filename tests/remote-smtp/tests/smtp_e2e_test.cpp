@@ -6,6 +6,9 @@
 #include "tests/support/netns/netns.h"
 #include "tests/zovds/tests/agent-e2e.h"
 
+#include <map>
+#include <sstream>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -182,6 +185,76 @@ TEST_F(RemoteSmtpTest, WrongPasswordIsRefusedAndReported)
     EXPECT_TRUE(Delivered("sink").empty());
     EXPECT_NE(Events("sink").find("\"mechanism\": \"CRAM-MD5\", \"ok\": false"), std::string::npos);
     EXPECT_EQ(AllLogs().find("wrong-Secret-7"), std::string::npos);
+}
+
+// ---- A batch to an independent sink ----
+
+// Twenty entries of three recipients in two domains, through the gateway
+// table to postfix's smtp-sink (which dumps every transaction with its
+// envelope): each recipient arrives exactly once, following lines of one
+// domain (in any letter case) in one transaction, and the spool is left
+// empty.
+TEST_F(RemoteSmtpTest, BatchReachesSmtpSinkOncePerRecipient)
+{
+    if (!std::filesystem::exists("/usr/sbin/smtp-sink")) {
+        GTEST_SKIP() << "smtp-sink (package postfix) is not installed";
+    }
+    const std::string dump = root_ + "/smtpsink/";
+    std::filesystem::create_directories(dump);
+    // smtp-sink refuses to run as root; as nobody it must reach its dump.
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                            std::filesystem::perms::others_exec);
+    std::filesystem::permissions(dump, std::filesystem::perms::all);
+    const int port = loopback::FreePort();
+    peers_.push_back(Start({"/usr/sbin/smtp-sink", "-u", "nobody", "-d", dump + "%M.", "127.0.0.1:" + std::to_string(port),
+                            "16"},
+                           "smtpsink"));
+    ASSERT_TRUE(WaitFor([&] {
+        int fd = loopback::Connect(port);
+        if (fd < 0) {
+            return false;
+        }
+        close(fd);
+        return true;
+    })) << Output("smtpsink");
+    Gateway("*,127.0.0.1," + std::to_string(port) + "\n");
+    std::map<std::string, int> expected;
+    for (int k = 1; k <= 20; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "B%010d", k);
+        std::vector<std::string> to = {"a" + std::to_string(k) + "@one.test", "c" + std::to_string(k) + "@ONE.test",
+                                       "b" + std::to_string(k) + "@two.test"};
+        for (const std::string& t : to) {
+            expected["<" + t + ">"] = 1;
+        }
+        ASSERT_NO_FATAL_FAILURE(Receive(name, to));
+    }
+    SetDword(kAgentKey, "MaxThread", 4);
+    StartAgent();
+    std::map<std::string, int> seen;
+    int transactions = 0;
+    auto collect = [&] {
+        seen.clear();
+        transactions = 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dump, ec)) {
+            ++transactions;
+            std::istringstream in(ReadFile(e.path().string()));
+            for (std::string line; std::getline(in, line);) {
+                if (line.rfind("X-Rcpt-Args: ", 0) == 0) {
+                    ++seen[line.substr(13)];
+                }
+            }
+        }
+        return seen.size() == expected.size();
+    };
+    ASSERT_TRUE(WaitFor(collect)) << Listing() << Output("agent");
+    ASSERT_TRUE(WaitFor([&] { return Settled(); })) << Listing();
+    collect();
+    EXPECT_EQ(seen, expected);
+    // The two one.test lines of an entry go in one dialogue.
+    EXPECT_EQ(transactions, 40);
+    EXPECT_TRUE(Empty("dead"));
 }
 
 // ---- Routing ----
