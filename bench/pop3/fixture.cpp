@@ -220,7 +220,7 @@ bool PrepareFixture(BenchFixture* f)
     for (int w = 0; w < 8; ++w) {
         workers.emplace_back([&] {
             for (int u = next++; u < kUsers; u = next++) {
-                const SessionSpec& s = f->sessions[static_cast<size_t>(u)];
+                const SessionLogin& s = f->sessions[static_cast<size_t>(u)];
                 std::string home = f->zovRoot + "/home/" + s.user;
                 if (Run({zovnet, "user", "add", s.user, "--home", home}, s.password + "\n") != 0 ||
                     Run({zovnet, "group", "addmember", "NQTUsers", s.user}) != 0) {
@@ -264,7 +264,7 @@ bool PrepareFixture(BenchFixture* f)
         WriteFile(f->dir + "/messages/" + n + ".MSG", Stuff(f->messages[static_cast<size_t>(i)]), 0600);
         WriteFile(f->dir + "/messages/" + n + ".raw", f->messages[static_cast<size_t>(i)], 0600);
     }
-    for (const SessionSpec& s : f->sessions) {
+    for (const SessionLogin& s : f->sessions) {
         if (!hashOf.count(s.user) || hashOf[s.user].rfind("$argon2id$", 0) != 0) {
             f->error = "no Argon2id hash for " + s.user;
             return false;

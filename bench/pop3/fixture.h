@@ -17,7 +17,7 @@ struct BenchFixture {
     int dovecotPort = 0;
     pid_t zovPid = -1;
     pid_t dovecotPid = -1;
-    std::vector<SessionSpec> sessions;
+    std::vector<SessionLogin> sessions;
     std::vector<std::string> messages; // unstuffed, index = X-Bench-Index
     std::string error;                 // set-up failure
 };

@@ -110,7 +110,7 @@ private:
 };
 
 // Empty on success, else what went wrong.
-std::string OneSession(int port, const SessionSpec& spec, int count, const std::vector<std::string>& expected,
+std::string OneSession(int port, const SessionLogin& login, int count, const std::vector<std::string>& expected,
                        std::uint64_t* bytes)
 {
     Connection c(port);
@@ -121,10 +121,10 @@ std::string OneSession(int port, const SessionSpec& spec, int count, const std::
     if (!c.Line(&line) || line.rfind("+OK", 0) != 0) {
         return "greeting: " + line;
     }
-    if (!c.Send("USER " + spec.user + "\r\n") || !c.Line(&line) || line.rfind("+OK", 0) != 0) {
+    if (!c.Send("USER " + login.user + "\r\n") || !c.Line(&line) || line.rfind("+OK", 0) != 0) {
         return "USER: " + line;
     }
-    if (!c.Send("PASS " + spec.password + "\r\n") || !c.Line(&line) || line.rfind("+OK", 0) != 0) {
+    if (!c.Send("PASS " + login.password + "\r\n") || !c.Line(&line) || line.rfind("+OK", 0) != 0) {
         return "PASS: " + line;
     }
     std::string body;
@@ -154,7 +154,7 @@ std::string OneSession(int port, const SessionSpec& spec, int count, const std::
 
 } // namespace
 
-ClientRunResult RunSessions(int port, const std::vector<SessionSpec>& sessions, int count,
+ClientRunResult RunSessions(int port, const std::vector<SessionLogin>& sessions, int count,
                             const std::vector<std::string>& expected)
 {
     ClientRunResult result;
@@ -163,19 +163,19 @@ ClientRunResult RunSessions(int port, const std::vector<SessionSpec>& sessions, 
     bool go = false;
     std::atomic<std::uint64_t> bytes{0};
     std::vector<std::thread> threads;
-    for (const SessionSpec& spec : sessions) {
-        threads.emplace_back([&, spec] {
+    for (const SessionLogin& login : sessions) {
+        threads.emplace_back([&, login] {
             {
                 std::unique_lock lock(m);
                 cv.wait(lock, [&] { return go; });
             }
             std::uint64_t mine = 0;
-            std::string error = OneSession(port, spec, count, expected, &mine);
+            std::string error = OneSession(port, login, count, expected, &mine);
             bytes += mine;
             if (!error.empty()) {
                 std::lock_guard lock(m);
                 if (result.failedSessions++ == 0) {
-                    result.firstError = spec.user + ": " + error;
+                    result.firstError = login.user + ": " + error;
                 }
             }
         });

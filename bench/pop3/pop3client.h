@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct SessionSpec {
+struct SessionLogin {
     std::string user;
     std::string password;
 };
@@ -22,5 +22,5 @@ struct ClientRunResult {
 
 // Runs all sessions at once against 127.0.0.1:`port`; each RETRs 1..count
 // and finds the expected message by its first line "X-Bench-Index: N".
-ClientRunResult RunSessions(int port, const std::vector<SessionSpec>& sessions, int count,
+ClientRunResult RunSessions(int port, const std::vector<SessionLogin>& sessions, int count,
                             const std::vector<std::string>& expected);
