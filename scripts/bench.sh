@@ -9,6 +9,10 @@ cmake --build build-bench -j "$(nproc)" >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for b in $(find build-bench/bench-bin -maxdepth 1 -type f -perm -u+x | sort); do
+  # The write-back a disk-heavy benchmark leaves behind would slow the next
+  # one's directory operations: start each on a settled disk.
+  sync
+  sleep 5
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.2 | tee -a "$out"
 done
