@@ -5,8 +5,8 @@
 // interface; the program links the implementation it is built with
 // (PendingOps in zovds, JournalOps in zovds_journal, test seams in tests).
 #pragma once
-#include "delivery/deliverycontext.h"
-#include "delivery/deliverylogs.h"
+#include "delivery/spool/deliverycontext.h"
+#include "delivery/spool/deliverylogs.h"
 #include "delivery/queuepass.h"
 
 #include <stop_token>

@@ -1,10 +1,10 @@
 // Shared pieces of the delivery seams (see ops-common.h).
 #include "delivery/ops-common.h"
 
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/queue-engine.h"
-#include "delivery/queueentry.h"
-#include "delivery/settings.h"
+#include "delivery/spool/queueentry.h"
+#include "delivery/spool/settings.h"
 
 #include "platform/files/files.h"
 
@@ -73,14 +73,4 @@ void ClearRetryDirectoryLocks(const std::string& kind, std::stop_token stop)
         }
         RecoverClaimedFiles(dir, stop);
     }
-}
-
-std::string AgentSpoolDir()
-{
-    const std::string& fromSettings = AgentSettings().SpoolDir;
-    std::string dir = fromSettings.empty() ? GetSpoolRuntime().spoolDir : fromSettings;
-    if (!dir.empty() && dir.back() != '/') {
-        dir += '/';
-    }
-    return dir;
 }

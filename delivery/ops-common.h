@@ -3,7 +3,7 @@
 // after a failed connection, and the lock and claim cleanup of the retry
 // directories.
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 
 #include <stop_token>
 #include <string>
@@ -26,5 +26,3 @@ void RecordConnectionFailure(DeliveryContext* context);
 // spool tree's when no settings are loaded.
 void ClearRetryDirectoryLocks(const std::string& kind, std::stop_token stop);
 
-// <spool> with its "/": the loaded settings' spool, else the run-time one.
-std::string AgentSpoolDir();

@@ -1,8 +1,8 @@
 // QueueDirFd (see queue-dirfd.h).
 #include "delivery/queue-dirfd.h"
 
-#include "delivery/agentstate.h"
-#include "delivery/movefile.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/movefile.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"

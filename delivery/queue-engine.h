@@ -2,7 +2,7 @@
 // tests: the claim lock, one scan of the queue, the handling of a claimed
 // entry, the failure bounce of the refused list and the queue recovery.
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 #include "delivery/queuepass.h"
 
 #include <array>

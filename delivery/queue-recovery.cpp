@@ -3,17 +3,17 @@
 // recipient is lost); a claimed file without its message, and an entry
 // without recipients, go to <spool>dead/ with an error event; result
 // lists and stale ".$WR" files of interrupted publishes are removed.
-#include "delivery/agentevent.h"
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentevent.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/deliveryops.h"
-#include "delivery/dirfiles.h"
-#include "delivery/entrynames.h"
-#include "delivery/movefile.h"
-#include "delivery/publish.h"
+#include "delivery/spool/dirfiles.h"
+#include "delivery/spool/entrynames.h"
+#include "delivery/spool/movefile.h"
+#include "delivery/spool/publish.h"
 #include "delivery/queue-engine.h"
-#include "delivery/queueentry.h"
-#include "delivery/settings.h"
-#include "delivery/spooltree.h"
+#include "delivery/spool/queueentry.h"
+#include "delivery/spool/settings.h"
+#include "delivery/spool/spooltree.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/eventlog/eventlog.h"

@@ -4,10 +4,10 @@
 // it ends, also when its start fails.
 #include "delivery/queuepass.h"
 
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/deliveryops.h"
 #include "delivery/queue-engine.h"
-#include "delivery/settings.h"
+#include "delivery/spool/settings.h"
 
 #include <algorithm>
 #include <memory>

@@ -2,8 +2,8 @@
 // administrators can compare dumps of different versions line by line.
 #include "delivery/zovds-dump.h"
 
-#include "delivery/agentstate.h"
-#include "delivery/spooltree.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/spooltree.h"
 
 #include <cstdarg>
 #include <cstdio>

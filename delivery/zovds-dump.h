@@ -1,6 +1,6 @@
 // The settings dump the delivery agent prints on its console at start.
 #pragma once
-#include "delivery/settings.h"
+#include "delivery/spool/settings.h"
 
 #include <string>
 

@@ -162,11 +162,3 @@ void LoadDeliveryAgentSettings(DeliveryAgentSettings& s)
 }
 
 void LoadDeliveryAgentSettings() { LoadDeliveryAgentSettings(AgentSettings()); }
-
-DeliveryAgentSettings& AgentSettings()
-{
-    // Never destroyed: detached pass threads may still read it while the
-    // process exits after a stop that timed out.
-    static DeliveryAgentSettings* settings = new DeliveryAgentSettings();
-    return *settings;
-}

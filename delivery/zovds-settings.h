@@ -3,7 +3,7 @@
 // in their fixed order, with the derived values. Used by ServiceStart and
 // by the settings tests.
 #pragma once
-#include "delivery/settings.h"
+#include "delivery/spool/settings.h"
 
 #include <string>
 #include <vector>

@@ -3,11 +3,11 @@
 // compared with a plain loop renaming the same 10,000 ".RCP" files. Prints
 // "PASS queue_pass_mt1" (or FAIL) and the same for mt8: the pass must reach
 // at least 0.3 of the rename loop's rate.
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/ops-noop.h"
 #include "delivery/queuepass.h"
-#include "delivery/settings.h"
-#include "delivery/spooltree.h"
+#include "delivery/spool/settings.h"
+#include "delivery/spool/spooltree.h"
 
 #include "platform/base/root.h"
 

@@ -3,11 +3,11 @@
 // settings pointing at its queue, one pass over every entry timed, and the
 // best rate of each measured run kept for the PASS/FAIL lines.
 #pragma once
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/deliveryops.h"
 #include "delivery/queuepass.h"
-#include "delivery/settings.h"
-#include "delivery/spooltree.h"
+#include "delivery/spool/settings.h"
+#include "delivery/spool/spooltree.h"
 #include "platform/base/root.h"
 
 #include <chrono>

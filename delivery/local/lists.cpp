@@ -2,7 +2,7 @@
 #include "delivery/local/lists.h"
 
 #include "delivery/local/locallog.h"
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/local/regkeys.h"
 
 #include <atomic>

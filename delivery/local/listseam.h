@@ -2,7 +2,7 @@
 // processor installs its distributor; until it does, every list recipient
 // is deferred (nothing is lost: the recipient goes to the retry store).
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 
 #include <stop_token>
 #include <string>

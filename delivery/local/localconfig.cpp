@@ -1,7 +1,7 @@
 // AgentLocalConfig (see localconfig.h).
 #include "delivery/local/localconfig.h"
 
-#include "delivery/settings.h"
+#include "delivery/spool/settings.h"
 
 const LocalConfig& AgentLocalConfig()
 {

@@ -3,7 +3,7 @@
 // of the list after a match, tracing every comparison.
 #include "delivery/local/localdomain.h"
 
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/local/regkeys.h"
 
 #include <netdb.h>

@@ -1,7 +1,7 @@
 // LocalLog (see locallog.h).
 #include "delivery/local/locallog.h"
 
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 
 #include <cstdarg>
 

@@ -1,8 +1,8 @@
 // Mailbox directories and MailMessage (see mailmessage.h).
 #include "delivery/local/mailmessage.h"
 
-#include "delivery/entrynames.h"
-#include "delivery/local/copyblocks.h"
+#include "delivery/spool/entrynames.h"
+#include "delivery/spool/copyblocks.h"
 #include "delivery/local/regkeys.h"
 
 #include "common/mailboxdir/mailboxdir.h"

@@ -6,7 +6,7 @@
 // it to the list.
 #include "delivery/local/recipient.h"
 
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/local/lists.h"
 #include "delivery/local/locallog.h"
 #include "delivery/local/regkeys.h"

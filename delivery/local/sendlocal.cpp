@@ -3,7 +3,7 @@
 // failure report; a mailbox that cannot be written never loses the mail.
 #include "delivery/local/sendlocal.h"
 
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/local/listseam.h"
 #include "delivery/local/lists.h"
 #include "delivery/local/locallog.h"

@@ -2,7 +2,7 @@
 // a mailing list (the list hand-off) or into the user's mailbox directory
 // after the actions of the user's control file.
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 #include "delivery/deliveryops.h"
 #include "delivery/local/localconfig.h"
 

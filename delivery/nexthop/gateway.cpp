@@ -5,7 +5,7 @@
 // split at commas and never trimmed.
 #include "delivery/nexthop/gateway.h"
 
-#include "delivery/settings.h"
+#include "delivery/spool/settings.h"
 #include "platform/base/root.h"
 
 #include <fcntl.h>

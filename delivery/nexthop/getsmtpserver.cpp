@@ -3,10 +3,10 @@
 // never waits behind a slow name server.
 #include "delivery/nexthop/getsmtpserver.h"
 
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/nexthop/gateway.h"
 #include "delivery/nexthop/hoptrace.h"
-#include "delivery/settings.h"
+#include "delivery/spool/settings.h"
 
 #include <netdb.h>
 #include <sys/socket.h>

@@ -1,7 +1,7 @@
 // HopTrace: one formatted line to both trace outputs of the agent.
 #include "delivery/nexthop/hoptrace.h"
 
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 
 #include <cstdarg>
 

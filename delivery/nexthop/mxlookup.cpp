@@ -4,7 +4,7 @@
 // inside the bytes actually received.
 #include "delivery/nexthop/mxlookup.h"
 
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/nexthop/hoptrace.h"
 
 #include <arpa/inet.h>

@@ -3,7 +3,7 @@
 // ("-E" and "-EP" with a three-digit number), so the queue pass delivers
 // them like any other mail. A report that fails itself goes to dead/.
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 
 #include <stop_token>
 #include <string>

@@ -5,10 +5,10 @@
 #include "delivery/retry/retrystore.h"
 #include "delivery/retry/storefiles.h"
 
-#include "delivery/agentstate.h"
-#include "delivery/entrynames.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/entrynames.h"
 #include "delivery/ops-common.h"
-#include "delivery/spooltree.h"
+#include "delivery/spool/spooltree.h"
 
 #include "platform/files/files.h"
 

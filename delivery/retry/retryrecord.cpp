@@ -1,12 +1,11 @@
 // The retry record and the paths of the retry store (see retryrecord.h).
 #include "delivery/retry/retryrecord.h"
 
-#include "delivery/agentstate.h"
-#include "delivery/entrynames.h"
-#include "delivery/ops-common.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/entrynames.h"
 #include "delivery/queue-engine.h"
-#include "delivery/settings.h"
-#include "delivery/spooltree.h"
+#include "delivery/spool/settings.h"
+#include "delivery/spool/spooltree.h"
 
 #include "platform/files/files.h"
 

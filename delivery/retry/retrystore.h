@@ -7,7 +7,7 @@
 // lock serialises every writer of the store (SetRetry, the move back and
 // the cleanups), so no recipient file is claimed, merged or deleted twice.
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 #include "delivery/queuepass.h"
 
 #include <mutex>

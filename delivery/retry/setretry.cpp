@@ -5,13 +5,12 @@
 #include "delivery/retry/retrystore.h"
 #include "delivery/retry/storefiles.h"
 
-#include "delivery/agentstate.h"
-#include "delivery/entrynames.h"
-#include "delivery/ops-common.h"
-#include "delivery/queueentry.h"
-#include "delivery/rcpfile.h"
-#include "delivery/spooltree.h"
-#include "delivery/local/copyqueuefile.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/entrynames.h"
+#include "delivery/spool/queueentry.h"
+#include "delivery/spool/rcpfile.h"
+#include "delivery/spool/spooltree.h"
+#include "delivery/spool/copyqueuefile.h"
 
 #include "platform/files/files.h"
 

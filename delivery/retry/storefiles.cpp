@@ -1,8 +1,8 @@
 // Recipient files of the retry store (see storefiles.h).
 #include "delivery/retry/storefiles.h"
 
-#include "delivery/entrynames.h"
-#include "delivery/movefile.h"
+#include "delivery/spool/entrynames.h"
+#include "delivery/spool/movefile.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"

@@ -2,8 +2,8 @@
 // and the undo of a claim, all durable (temporary file, fsync, rename).
 // Callers hold the store lock.
 #pragma once
-#include "delivery/dirfiles.h"
-#include "delivery/queueentry.h"
+#include "delivery/spool/dirfiles.h"
+#include "delivery/spool/queueentry.h"
 
 #include <stop_token>
 #include <string>

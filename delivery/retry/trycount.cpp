@@ -3,10 +3,9 @@
 #include "delivery/retry/retryrecord.h"
 #include "delivery/retry/retrystore.h"
 
-#include "delivery/agentstate.h"
-#include "delivery/ops-common.h"
-#include "delivery/settings.h"
-#include "delivery/spooltree.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/settings.h"
+#include "delivery/spool/spooltree.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 // recipient a dialogue takes from the recipient file ends in one of the two
 // lists unless the message was confirmed for it.
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 
 #include <stop_token>
 #include <string>

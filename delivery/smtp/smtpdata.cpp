@@ -7,8 +7,8 @@
 // after a last line without its end) follows. Every piece but the last
 // goes with MSG_MORE, so the message leaves in full segments; the first
 // failed send ends the transfer.
-#include "delivery/agentstate.h"
-#include "delivery/settings.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/settings.h"
 #include "delivery/smtp/smtpinternal.h"
 #include "delivery/smtp/smtpsocket.h"
 

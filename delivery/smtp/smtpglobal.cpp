@@ -1,9 +1,9 @@
 // SendGlbalMail, one whole dialogue with its connection, and
 // SendGlobalMailStatus, the deferral or failure of the code it ended with.
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/deliveryops.h"
 #include "delivery/ops-common.h"
-#include "delivery/settings.h"
+#include "delivery/spool/settings.h"
 #include "delivery/smtp/smtpcodes.h"
 #include "delivery/smtp/smtpinternal.h"
 

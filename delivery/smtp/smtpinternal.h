@@ -2,7 +2,7 @@
 // three outcomes the dialogue tells apart, the command writer with its
 // traces, and the texts of local failures.
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 #include "delivery/smtp/smtpclient.h"
 
 #include <stop_token>

@@ -3,7 +3,7 @@
 // nothing lost.
 #include "delivery/ops-script.h"
 #include "delivery/queue-engine.h"
-#include "delivery/queueentry.h"
+#include "delivery/spool/queueentry.h"
 #include "queuetest.h"
 
 #include <functional>

@@ -3,8 +3,8 @@
 // queue entries as the receiver leaves them.
 #pragma once
 #include "delivery/queuepass.h"
-#include "delivery/settings.h"
-#include "spooltest.h"
+#include "delivery/spool/settings.h"
+#include "delivery/spool/tests/spooltest.h"
 
 #include <string>
 #include <vector>

@@ -2,9 +2,9 @@
 // actions (see actioncommon.h).
 #include "delivery/usercontrol/actioncommon.h"
 
-#include "delivery/agentevent.h"
-#include "delivery/agentstate.h"
-#include "delivery/settings.h"
+#include "delivery/spool/agentevent.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/settings.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/eventlog/eventlog.h"

@@ -6,8 +6,8 @@
 #include "delivery/usercontrol/actioncommon.h"
 #include "delivery/usercontrol/messageproc.h"
 
-#include "delivery/local/copyqueuefile.h"
-#include "delivery/writeall.h"
+#include "delivery/spool/copyqueuefile.h"
+#include "delivery/spool/writeall.h"
 
 #include "platform/base/root.h"
 #include "platform/files/files.h"

@@ -7,8 +7,8 @@
 #include "delivery/usercontrol/userfiles.h"
 
 #include "delivery/local/aliases.h"
-#include "delivery/local/copyqueuefile.h"
-#include "delivery/settings.h"
+#include "delivery/spool/copyqueuefile.h"
+#include "delivery/spool/settings.h"
 
 #include "platform/files/files.h"
 

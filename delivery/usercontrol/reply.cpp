@@ -8,8 +8,8 @@
 
 #include "common/dates/rfc822date.h"
 #include "delivery/local/aliases.h"
-#include "delivery/queueentry.h"
-#include "delivery/settings.h"
+#include "delivery/spool/queueentry.h"
+#include "delivery/spool/settings.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"

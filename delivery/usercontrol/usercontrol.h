@@ -11,7 +11,7 @@
 // .MSG is complete and durable before the .RCP appears by a no-replace
 // rename, so no pass ever claims half an entry.
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 #include "platform/base/wintypes.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // (first match wins, comments, CRLF lines, a missing file, edits seen at
 // once) below a private root.
 #include "delivery/nexthop/gateway.h"
-#include "delivery/settings.h"
+#include "delivery/spool/settings.h"
 #include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "delivery/local/aliases.h"
 #include "delivery/ops-script.h"
-#include "delivery/queueentry.h"
+#include "delivery/spool/queueentry.h"
 #include "delivery/tests/queuetest.h"
 
 #include "platform/registry/registry.h"

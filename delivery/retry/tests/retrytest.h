@@ -3,7 +3,7 @@
 // and holding copies, and that age files.
 #pragma once
 #include "delivery/retry/retryrecord.h"
-#include "delivery/queueentry.h"
+#include "delivery/spool/queueentry.h"
 #include "delivery/retry/retrystore.h"
 #include "delivery/tests/queuetest.h"
 

@@ -2,10 +2,10 @@
 // private root with a spool, delivery settings and a claimed queue entry
 // whose context is filled as the queue pass fills it.
 #pragma once
-#include "delivery/agentstate.h"
-#include "delivery/entrynames.h"
-#include "delivery/queueentry.h"
-#include "delivery/settings.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/entrynames.h"
+#include "delivery/spool/queueentry.h"
+#include "delivery/spool/settings.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temproot.h"
 

@@ -4,8 +4,8 @@
 #pragma once
 #include "delivery/usercontrol/usercontrol.h"
 
-#include "delivery/agentstate.h"
-#include "delivery/settings.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/settings.h"
 #include "tests/support/temproot.h"
 
 #include "platform/files/files.h"

@@ -21,6 +21,9 @@ struct SpoolRuntime {
 void SetSpoolRuntime(const SpoolRuntime& runtime);
 const SpoolRuntime& GetSpoolRuntime();
 
+// <spool> with its "/": the loaded settings' spool, else the run-time one.
+std::string AgentSpoolDir();
+
 // Running pass and worker threads.
 extern std::atomic<int> nRunThread;
 

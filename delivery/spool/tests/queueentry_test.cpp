@@ -1,7 +1,7 @@
 // The recipient-file reader: CutToken, the line rules, whole entries
 // (well-formed, cut short, bracketed, CR LF, very long lines) and the same
 // rules over a context's open recipient file.
-#include "delivery/queueentry.h"
+#include "delivery/spool/queueentry.h"
 
 #include "spooltest.h"
 

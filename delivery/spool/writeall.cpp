@@ -1,5 +1,5 @@
 // WriteAll (see writeall.h).
-#include "delivery/writeall.h"
+#include "delivery/spool/writeall.h"
 
 #include <unistd.h>
 

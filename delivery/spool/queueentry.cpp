@@ -1,6 +1,6 @@
 // The recipient-file reader of the delivery agent: CutToken and the line
 // rules, over a whole text or over a context's open recipient file.
-#include "delivery/queueentry.h"
+#include "delivery/spool/queueentry.h"
 
 #include "platform/files/files.h"
 

@@ -2,7 +2,7 @@
 // sender, the switches, lines of concurrent threads and processes never
 // interleaving, and the file names (outlog by the standard date, senderlog
 // by the wall clock) under faketime.
-#include "delivery/deliverylogs.h"
+#include "delivery/spool/deliverylogs.h"
 
 #include "common/dates/rfc822date.h"
 #include "common/dates/standardtime.h"

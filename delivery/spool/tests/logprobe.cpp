@@ -1,9 +1,9 @@
 // Writes one outlog line and one senderlog line at the current moment
 // below ZOV_ROOT and prints the log files made with their contents, for
 // the log tests that run it under faketime with a chosen zone.
-#include "delivery/agentstate.h"
-#include "delivery/deliverylogs.h"
-#include "delivery/spooltree.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/deliverylogs.h"
+#include "delivery/spool/spooltree.h"
 
 #include "platform/files/files.h"
 

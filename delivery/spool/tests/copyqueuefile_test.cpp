@@ -1,7 +1,7 @@
 // CopyQueueFile: times kept, exclusive creation that never replaces, the
 // non-exclusive overwrite cut to the copied length, and a missing source
 // that fails at once instead of waiting.
-#include "delivery/local/copyqueuefile.h"
+#include "delivery/spool/copyqueuefile.h"
 
 #include "delivery/local/tests/localtest.h"
 

@@ -1,5 +1,5 @@
 // AgentEvent (see agentevent.h).
-#include "delivery/agentevent.h"
+#include "delivery/spool/agentevent.h"
 
 #include "platform/eventlog/eventlog.h"
 

@@ -1,7 +1,7 @@
 // CopyQueueFile (see copyqueuefile.h).
-#include "delivery/local/copyqueuefile.h"
+#include "delivery/spool/copyqueuefile.h"
 
-#include "delivery/local/copyblocks.h"
+#include "delivery/spool/copyblocks.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"

@@ -1,8 +1,8 @@
 // Durable publication of agent-built queue entries and the recovery of an
 // interrupted one.
-#include "delivery/publish.h"
+#include "delivery/spool/publish.h"
 
-#include "delivery/entrynames.h"
+#include "delivery/spool/entrynames.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"

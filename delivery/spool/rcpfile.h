@@ -3,7 +3,7 @@
 // with its two header lines; AppendResultRecipients moves the .$OK and
 // .$NG lists of an entry into a recipient file being written.
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 
 #include <stop_token>
 #include <string>

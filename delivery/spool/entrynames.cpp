@@ -1,5 +1,5 @@
 // Entry names, suffixes and the names of derived entries.
-#include "delivery/entrynames.h"
+#include "delivery/spool/entrynames.h"
 
 #include "platform/files/files.h"
 

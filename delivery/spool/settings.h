@@ -69,5 +69,6 @@ struct DeliveryAgentSettings {
     bool AuthPlain = false;
 };
 
-// The process's settings: filled by the start-up, read by every thread.
+// The process's settings: filled by the start-up (zovds's registry loader)
+// or by a test or benchmark itself, read by every thread.
 DeliveryAgentSettings& AgentSettings();

@@ -1,9 +1,9 @@
 // PublishQueueEntry: the recipient file appears only once the message file
 // is complete, nothing is ever replaced, a failed publish leaves nothing,
 // and the recovery tells an interrupted publish from a live entry.
-#include "delivery/publish.h"
+#include "delivery/spool/publish.h"
 
-#include "delivery/entrynames.h"
+#include "delivery/spool/entrynames.h"
 
 #include "platform/base/lasterror.h"
 

@@ -1,9 +1,9 @@
 // senderlog and outlog: one append per call, the delivery-log lock around
 // outlog lines.
-#include "delivery/deliverylogs.h"
+#include "delivery/spool/deliverylogs.h"
 
-#include "delivery/agentstate.h"
-#include "delivery/spooltree.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/spooltree.h"
 
 #include "common/dates/logdates.h"
 #include "common/dates/rfc822date.h"

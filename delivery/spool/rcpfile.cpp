@@ -1,10 +1,10 @@
 // SetRCPFile and the result lists of an SMTP dialogue.
-#include "delivery/rcpfile.h"
+#include "delivery/spool/rcpfile.h"
 
-#include "delivery/agentstate.h"
-#include "delivery/queueentry.h"
-#include "delivery/spooltree.h"
-#include "delivery/writeall.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/queueentry.h"
+#include "delivery/spool/spooltree.h"
+#include "delivery/spool/writeall.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"

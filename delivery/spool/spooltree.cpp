@@ -1,6 +1,6 @@
 // Creation of the spool tree at start, with the modes and group that let
 // the SMTP receiver write queue entries and nobody else read the spool.
-#include "delivery/spooltree.h"
+#include "delivery/spool/spooltree.h"
 
 #include "platform/base/root.h"
 #include "platform/files/files.h"

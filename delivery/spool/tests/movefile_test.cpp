@@ -1,6 +1,6 @@
 // X_MoveFile: every outcome has its own code, none waits for ever, and
 // nothing is ever replaced.
-#include "delivery/movefile.h"
+#include "delivery/spool/movefile.h"
 
 #include "spooltest.h"
 

@@ -2,9 +2,9 @@
 // count of new files, the duplicate test from the third line without case,
 // ready lines written as they are, the result lists moved in, the missing
 // retry levels, and the senderlog lines of each path.
-#include "delivery/rcpfile.h"
+#include "delivery/spool/rcpfile.h"
 
-#include "delivery/deliverylogs.h"
+#include "delivery/spool/deliverylogs.h"
 
 #include "spooltest.h"
 

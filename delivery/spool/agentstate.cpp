@@ -1,7 +1,8 @@
 // The shared run-time state of the delivery agent and its two trace sinks.
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 
-#include "delivery/deliverylogs.h"
+#include "delivery/spool/deliverylogs.h"
+#include "delivery/spool/settings.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +32,16 @@ std::string FormatTextV(const char* format, va_list args)
 void SetSpoolRuntime(const SpoolRuntime& runtime) { g_runtime = runtime; }
 
 const SpoolRuntime& GetSpoolRuntime() { return g_runtime; }
+
+std::string AgentSpoolDir()
+{
+    const std::string& fromSettings = AgentSettings().SpoolDir;
+    std::string dir = fromSettings.empty() ? g_runtime.spoolDir : fromSettings;
+    if (!dir.empty() && dir.back() != '/') {
+        dir += '/';
+    }
+    return dir;
+}
 
 void ConsoleTrace(const char* format, ...)
 {

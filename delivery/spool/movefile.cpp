@@ -1,7 +1,7 @@
 // The queue's move routine over the file layer's no-replace rename.
-#include "delivery/movefile.h"
+#include "delivery/spool/movefile.h"
 
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"

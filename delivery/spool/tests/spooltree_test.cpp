@@ -1,6 +1,6 @@
 // The spool tree, entry names and the context's initial state.
-#include "delivery/deliverycontext.h"
-#include "delivery/entrynames.h"
+#include "delivery/spool/deliverycontext.h"
+#include "delivery/spool/entrynames.h"
 
 #include "spooltest.h"
 

@@ -4,7 +4,7 @@
 // delivered. Each call is one write() on an O_APPEND descriptor, so lines
 // of concurrent threads and processes never interleave; files are 0640.
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 
 #include <ctime>
 #include <stop_token>

@@ -1,7 +1,7 @@
 // The per-entry record of a queue scan and its recipient file stream.
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 
-#include "delivery/agentstate.h"
+#include "delivery/spool/agentstate.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"

@@ -2,8 +2,8 @@
 // in a fresh temporary directory with the spool tree made, the run-time
 // settings pointing at it, and small file helpers.
 #pragma once
-#include "delivery/agentstate.h"
-#include "delivery/spooltree.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/spooltree.h"
 
 #include "tests/support/temproot.h"
 

@@ -1,5 +1,5 @@
 // CopyBlocks (see copyblocks.h).
-#include "delivery/local/copyblocks.h"
+#include "delivery/spool/copyblocks.h"
 
 #include <unistd.h>
 

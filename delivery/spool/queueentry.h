@@ -9,7 +9,7 @@
 // of the file, ends the recipients; a last line cut short without its LF
 // still counts as a line. Lines are read whole, whatever their length.
 #pragma once
-#include "delivery/deliverycontext.h"
+#include "delivery/spool/deliverycontext.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // Directory listings of the spool (see dirfiles.h).
-#include "delivery/dirfiles.h"
+#include "delivery/spool/dirfiles.h"
 
 #include "platform/files/files.h"
 
