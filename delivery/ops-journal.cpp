@@ -2,6 +2,7 @@
 #include "delivery/ops-journal.h"
 
 #include "delivery/ops-common.h"
+#include "delivery/queue/batch.h"
 
 #include "platform/base/root.h"
 #include "platform/files/files.h"

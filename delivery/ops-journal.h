@@ -8,7 +8,7 @@
 // A journal line is "<monotonic ns> <pid> <tid> <entry> <i> begin|end\n",
 // appended with one write on an O_APPEND descriptor.
 #pragma once
-#include "delivery/deliveryops.h"
+#include "delivery/queue/deliveryops.h"
 
 #include <chrono>
 #include <string>

@@ -6,7 +6,7 @@
 // lost. Areas call one another through the DeliveryOps interface (*this),
 // never directly, so each can be tested with a seam in its place.
 #pragma once
-#include "delivery/deliveryops.h"
+#include "delivery/queue/deliveryops.h"
 #include "delivery/ops-pending.h"
 
 class LiveOps : public DeliveryOps {

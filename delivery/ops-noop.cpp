@@ -1,7 +1,7 @@
 // NoopOps (see ops-noop.h).
 #include "delivery/ops-noop.h"
 
-#include "delivery/ops-common.h"
+#include "delivery/queue/batch.h"
 
 unsigned NoopOps::GetTryServer(const std::string&, const std::string&, int* errorCode, int)
 {

@@ -3,7 +3,7 @@
 // recipient and every following line of its domain. For benchmarks and
 // tests of the engine alone.
 #pragma once
-#include "delivery/deliveryops.h"
+#include "delivery/queue/deliveryops.h"
 
 #include <atomic>
 

@@ -2,6 +2,7 @@
 #include "delivery/ops-pending.h"
 
 #include "delivery/ops-common.h"
+#include "delivery/queue/batch.h"
 
 unsigned PendingOps::GetTryServer(const std::string&, const std::string&, int* errorCode, int)
 {

@@ -3,7 +3,7 @@
 // are built. No hand-off is taken, so every entry is walked to its first
 // hand-off and goes back to waiting: nothing is lost.
 #pragma once
-#include "delivery/deliveryops.h"
+#include "delivery/queue/deliveryops.h"
 
 class PendingOps : public DeliveryOps {
 public:

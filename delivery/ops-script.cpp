@@ -1,8 +1,8 @@
 // ScriptOps (see ops-script.h).
 #include "delivery/ops-script.h"
 
-#include "delivery/ops-common.h"
-#include "delivery/queue-engine.h"
+#include "delivery/queue/batch.h"
+#include "delivery/queue/engine.h"
 
 #include "platform/files/files.h"
 

@@ -2,7 +2,7 @@
 // or code and which records every call it gets, in order, as one text
 // line each ("SendLocalMail(a@b,1)"). Safe to share between scan threads.
 #pragma once
-#include "delivery/deliveryops.h"
+#include "delivery/queue/deliveryops.h"
 
 #include <map>
 #include <mutex>

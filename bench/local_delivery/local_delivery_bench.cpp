@@ -12,7 +12,7 @@
 #include "delivery/local/recipient.h"
 #include "delivery/local/sendlocal.h"
 #include "delivery/ops-noop.h"
-#include "delivery/queuepass.h"
+#include "delivery/queue/queuepass.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
 

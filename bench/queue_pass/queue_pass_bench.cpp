@@ -5,7 +5,7 @@
 // at least 0.3 of the rename loop's rate.
 #include "delivery/spool/agentstate.h"
 #include "delivery/ops-noop.h"
-#include "delivery/queuepass.h"
+#include "delivery/queue/queuepass.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
 

@@ -4,8 +4,8 @@
 // best rate of each measured run kept for the PASS/FAIL lines.
 #pragma once
 #include "delivery/spool/agentstate.h"
-#include "delivery/deliveryops.h"
-#include "delivery/queuepass.h"
+#include "delivery/queue/deliveryops.h"
+#include "delivery/queue/queuepass.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
 #include "platform/base/root.h"

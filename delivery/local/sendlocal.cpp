@@ -8,7 +8,7 @@
 #include "delivery/local/lists.h"
 #include "delivery/local/locallog.h"
 #include "delivery/local/mailmessage.h"
-#include "delivery/queue-engine.h"
+#include "delivery/queue/engine.h"
 #include "delivery/usercontrol/usercontrol.h"
 
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // after the actions of the user's control file.
 #pragma once
 #include "delivery/spool/deliverycontext.h"
-#include "delivery/deliveryops.h"
+#include "delivery/queue/deliveryops.h"
 #include "delivery/local/localconfig.h"
 
 #include <stop_token>

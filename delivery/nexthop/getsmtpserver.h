@@ -2,7 +2,7 @@
 // table, the gateway host, the domain's own address on odd tries and its
 // MX records (rotated by the retry record's try number and error code).
 #pragma once
-#include "delivery/deliveryops.h"
+#include "delivery/queue/deliveryops.h"
 #include "delivery/nexthop/mxlookup.h"
 
 #include <stop_token>

@@ -6,7 +6,7 @@
 #include "delivery/reports/reporttext.h"
 
 #include "delivery/spool/agentstate.h"
-#include "delivery/deliveryops.h"
+#include "delivery/queue/deliveryops.h"
 #include "delivery/spool/entrynames.h"
 #include "delivery/spool/movefile.h"
 #include "delivery/spool/settings.h"

@@ -3,7 +3,7 @@
 
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/entrynames.h"
-#include "delivery/queue-engine.h"
+#include "delivery/queue/engine.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
 

@@ -8,7 +8,7 @@
 // the cleanups), so no recipient file is claimed, merged or deleted twice.
 #pragma once
 #include "delivery/spool/deliverycontext.h"
-#include "delivery/queuepass.h"
+#include "delivery/queue/queuepass.h"
 
 #include <mutex>
 #include <stop_token>

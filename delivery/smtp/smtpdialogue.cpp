@@ -10,7 +10,7 @@
 // accepted the message, a failed QUIT changes nothing.
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/entrynames.h"
-#include "delivery/queue-engine.h"
+#include "delivery/queue/engine.h"
 #include "delivery/spool/queueentry.h"
 #include "delivery/spool/settings.h"
 #include "delivery/smtp/smtpauth.h"

@@ -1,8 +1,8 @@
 // SendGlbalMail, one whole dialogue with its connection, and
 // SendGlobalMailStatus, the deferral or failure of the code it ended with.
 #include "delivery/spool/agentstate.h"
-#include "delivery/deliveryops.h"
-#include "delivery/ops-common.h"
+#include "delivery/queue/deliveryops.h"
+#include "delivery/queue/batch.h"
 #include "delivery/spool/settings.h"
 #include "delivery/smtp/smtpcodes.h"
 #include "delivery/smtp/smtpinternal.h"

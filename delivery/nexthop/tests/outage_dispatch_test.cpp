@@ -3,8 +3,8 @@
 // recipient into the retry store with code 0; an expired message is still
 // reported, and an even try still goes to the domain itself.
 #include "delivery/ops-script.h"
-#include "delivery/queue-engine.h"
-#include "delivery/tests/queuetest.h"
+#include "delivery/queue/engine.h"
+#include "delivery/queue/tests/queuetest.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "delivery/local/aliases.h"
 #include "delivery/ops-script.h"
 #include "delivery/spool/queueentry.h"
-#include "delivery/tests/queuetest.h"
+#include "delivery/queue/tests/queuetest.h"
 
 #include "platform/registry/registry.h"
 

@@ -5,7 +5,7 @@
 #include "delivery/retry/retryrecord.h"
 #include "delivery/spool/queueentry.h"
 #include "delivery/retry/retrystore.h"
-#include "delivery/tests/queuetest.h"
+#include "delivery/queue/tests/queuetest.h"
 
 #include <sys/stat.h>
 

@@ -4,8 +4,8 @@
 // domain itself; the other hand-offs are scripted.
 #include "delivery/nexthop/getsmtpserver.h"
 #include "delivery/ops-script.h"
-#include "delivery/queue-engine.h"
-#include "delivery/tests/queuetest.h"
+#include "delivery/queue/engine.h"
+#include "delivery/queue/tests/queuetest.h"
 #include "tests/support/netns/netns.h"
 
 #include <memory>

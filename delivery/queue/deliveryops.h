@@ -7,7 +7,7 @@
 #pragma once
 #include "delivery/spool/deliverycontext.h"
 #include "delivery/spool/deliverylogs.h"
-#include "delivery/queuepass.h"
+#include "delivery/queue/queuepass.h"
 
 #include <stop_token>
 #include <string>

@@ -1,5 +1,5 @@
-// QueueDirFd (see queue-dirfd.h).
-#include "delivery/queue-dirfd.h"
+// QueueDirFd (see dirfd.h).
+#include "delivery/queue/dirfd.h"
 
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/movefile.h"

@@ -2,7 +2,7 @@
 // delivery settings pointing at it, a clear stop state, and writers of
 // queue entries as the receiver leaves them.
 #pragma once
-#include "delivery/queuepass.h"
+#include "delivery/queue/queuepass.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/tests/spooltest.h"
 

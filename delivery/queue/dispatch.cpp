@@ -4,11 +4,11 @@
 // first hand-off that is not taken puts the whole entry back to waiting,
 // so that no recipient is lost; a stop leaves it claimed for the recovery.
 #include "delivery/spool/agentstate.h"
-#include "delivery/deliveryops.h"
+#include "delivery/queue/deliveryops.h"
 #include "delivery/spool/entrynames.h"
 #include "delivery/spool/movefile.h"
-#include "delivery/queue-dirfd.h"
-#include "delivery/queue-engine.h"
+#include "delivery/queue/dirfd.h"
+#include "delivery/queue/engine.h"
 #include "delivery/spool/queueentry.h"
 #include "delivery/spool/settings.h"
 

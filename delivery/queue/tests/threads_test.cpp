@@ -4,7 +4,7 @@
 #include "delivery/spool/agentstate.h"
 #include "delivery/ops-noop.h"
 #include "delivery/ops-script.h"
-#include "delivery/queue-engine.h"
+#include "delivery/queue/engine.h"
 #include "queuetest.h"
 
 #include <map>

@@ -2,11 +2,11 @@
 // queue, runs the list and domain retry passes and then starts workers by
 // the worker rule; every thread counted in nRunThread uncounts itself when
 // it ends, also when its start fails.
-#include "delivery/queuepass.h"
+#include "delivery/queue/queuepass.h"
 
 #include "delivery/spool/agentstate.h"
-#include "delivery/deliveryops.h"
-#include "delivery/queue-engine.h"
+#include "delivery/queue/deliveryops.h"
+#include "delivery/queue/engine.h"
 #include "delivery/spool/settings.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // next hop and reply text, and what is left of the entry afterwards.
 #include "delivery/ops-pending.h"
 #include "delivery/ops-script.h"
-#include "delivery/queue-engine.h"
+#include "delivery/queue/engine.h"
 #include "queuetest.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 // inputs a queue may hold (one table): what each leaves behind, with
 // nothing lost.
 #include "delivery/ops-script.h"
-#include "delivery/queue-engine.h"
+#include "delivery/queue/engine.h"
 #include "delivery/spool/queueentry.h"
 #include "queuetest.h"
 

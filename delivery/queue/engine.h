@@ -3,7 +3,7 @@
 // entry, the failure bounce of the refused list and the queue recovery.
 #pragma once
 #include "delivery/spool/deliverycontext.h"
-#include "delivery/queuepass.h"
+#include "delivery/queue/queuepass.h"
 
 #include <array>
 #include <memory>
