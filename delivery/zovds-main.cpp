@@ -14,9 +14,9 @@
 #include <strings.h>
 
 #ifdef ZOVDS_JOURNAL
-#include "delivery/ops-journal.h"
+#include "delivery/ops/journal.h"
 #else
-#include "delivery/ops-live.h"
+#include "delivery/ops/live.h"
 #endif
 
 namespace {

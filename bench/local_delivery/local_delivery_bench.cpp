@@ -11,7 +11,7 @@
 #include "delivery/local/localdomain.h"
 #include "delivery/local/recipient.h"
 #include "delivery/local/sendlocal.h"
-#include "delivery/ops-noop.h"
+#include "delivery/ops/noop.h"
 #include "delivery/queue/queuepass.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"

@@ -7,7 +7,7 @@
 
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/entrynames.h"
-#include "delivery/ops-common.h"
+#include "delivery/ops/common.h"
 #include "delivery/spool/spooltree.h"
 
 #include "platform/files/files.h"

@@ -7,7 +7,7 @@
 #include "delivery/local/listseam.h"
 #include "delivery/local/lists.h"
 #include "delivery/local/tests/localtest.h"
-#include "delivery/ops-script.h"
+#include "delivery/ops/script.h"
 
 #include "common/mailboxdir/mailboxdir.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include "delivery/spool/agentstate.h"
 #include "delivery/nexthop/getsmtpserver.h"
-#include "delivery/ops-script.h"
+#include "delivery/ops/script.h"
 #include "delivery/spool/settings.h"
 #include "tests/support/temproot.h"
 

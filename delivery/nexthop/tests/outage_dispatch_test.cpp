@@ -2,7 +2,7 @@
 // found nothing would report "Cannot resolve", an outage defers the
 // recipient into the retry store with code 0; an expired message is still
 // reported, and an even try still goes to the domain itself.
-#include "delivery/ops-script.h"
+#include "delivery/ops/script.h"
 #include "delivery/queue/engine.h"
 #include "delivery/queue/tests/queuetest.h"
 

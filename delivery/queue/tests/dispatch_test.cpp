@@ -1,8 +1,8 @@
 // The per-recipient dispatch of a queue scan under scripted operations:
 // which hand-off each recipient gets, in which order, with which index,
 // next hop and reply text, and what is left of the entry afterwards.
-#include "delivery/ops-pending.h"
-#include "delivery/ops-script.h"
+#include "delivery/ops/pending.h"
+#include "delivery/ops/script.h"
 #include "delivery/queue/engine.h"
 #include "queuetest.h"
 

@@ -1,7 +1,7 @@
 // The queue recovery at start, the lock release at stop, and the bad
 // inputs a queue may hold (one table): what each leaves behind, with
 // nothing lost.
-#include "delivery/ops-script.h"
+#include "delivery/ops/script.h"
 #include "delivery/queue/engine.h"
 #include "delivery/spool/queueentry.h"
 #include "queuetest.h"

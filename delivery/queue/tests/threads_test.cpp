@@ -2,8 +2,8 @@
 // claim lock's give-up rules, and the worker rule of a pass with its
 // thread count.
 #include "delivery/spool/agentstate.h"
-#include "delivery/ops-noop.h"
-#include "delivery/ops-script.h"
+#include "delivery/ops/noop.h"
+#include "delivery/ops/script.h"
 #include "delivery/queue/engine.h"
 #include "queuetest.h"
 

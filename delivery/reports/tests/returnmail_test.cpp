@@ -3,7 +3,7 @@
 #include "delivery/reports/returnmail.h"
 
 #include "delivery/local/aliases.h"
-#include "delivery/ops-script.h"
+#include "delivery/ops/script.h"
 #include "delivery/spool/queueentry.h"
 #include "delivery/queue/tests/queuetest.h"
 

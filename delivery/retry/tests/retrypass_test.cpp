@@ -4,7 +4,7 @@
 // finished directories.
 #include "retrytest.h"
 
-#include "delivery/ops-script.h"
+#include "delivery/ops/script.h"
 
 #include <chrono>
 #include <future>

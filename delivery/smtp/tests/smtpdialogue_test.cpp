@@ -1,7 +1,7 @@
 // Whole dialogues against a scripted server: the commands sent, the code
 // returned, the result lists left and where the context stands in the
 // recipient file afterwards.
-#include "delivery/ops-script.h"
+#include "delivery/ops/script.h"
 #include "delivery/smtp/smtpclient.h"
 #include "fakeserver.h"
 #include "smtptest.h"

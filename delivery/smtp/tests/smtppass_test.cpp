@@ -3,7 +3,7 @@
 // the lists and the context the dialogue leaves: the group is deferred
 // under the dialogue's domain (not the line read ahead), and a failure
 // reports accepted-but-unconfirmed recipients as well as refused ones.
-#include "delivery/ops-script.h"
+#include "delivery/ops/script.h"
 #include "delivery/queue/engine.h"
 #include "delivery/smtp/smtpclient.h"
 #include "fakeserver.h"

@@ -3,7 +3,7 @@
 // domain without records is reported, and an even try still goes to the
 // domain itself; the other hand-offs are scripted.
 #include "delivery/nexthop/getsmtpserver.h"
-#include "delivery/ops-script.h"
+#include "delivery/ops/script.h"
 #include "delivery/queue/engine.h"
 #include "delivery/queue/tests/queuetest.h"
 #include "tests/support/netns/netns.h"

@@ -1,7 +1,7 @@
 // LiveOps: the retry store (delivery/retry) and the failure reports
 // (delivery/reports). The reports and the retry passes reach the next hop,
 // the try numbers and one another through *this.
-#include "delivery/ops-live.h"
+#include "delivery/ops/live.h"
 
 #include "delivery/reports/returnmail.h"
 #include "delivery/retry/retrystore.h"

@@ -1,7 +1,7 @@
 // LiveOps: the next hop, from the gateway table, the gateway host, the
 // domain's own address or its MX records (delivery/nexthop).
 #include "delivery/nexthop/getsmtpserver.h"
-#include "delivery/ops-live.h"
+#include "delivery/ops/live.h"
 
 int LiveOps::GetSMTPServer(const std::string& nameServers, const std::string& domain, const std::string& messagePath,
                            DeliveryContext* context, int* lookupDone, int* hopChosen, std::stop_token stop)

@@ -1,7 +1,7 @@
-// JournalOps (see ops-journal.h).
-#include "delivery/ops-journal.h"
+// JournalOps (see journal.h).
+#include "delivery/ops/journal.h"
 
-#include "delivery/ops-common.h"
+#include "delivery/ops/common.h"
 #include "delivery/queue/batch.h"
 
 #include "platform/base/root.h"

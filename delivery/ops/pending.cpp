@@ -1,7 +1,7 @@
-// PendingOps (see ops-pending.h).
-#include "delivery/ops-pending.h"
+// PendingOps (see pending.h).
+#include "delivery/ops/pending.h"
 
-#include "delivery/ops-common.h"
+#include "delivery/ops/common.h"
 #include "delivery/queue/batch.h"
 
 unsigned PendingOps::GetTryServer(const std::string&, const std::string&, int* errorCode, int)

@@ -1,5 +1,5 @@
-// ScriptOps (see ops-script.h).
-#include "delivery/ops-script.h"
+// ScriptOps (see script.h).
+#include "delivery/ops/script.h"
 
 #include "delivery/queue/batch.h"
 #include "delivery/queue/engine.h"

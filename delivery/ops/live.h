@@ -1,17 +1,17 @@
 // LiveOps: the operations zovds delivers with. Each area of the agent
-// defines its own methods in its own file (ops-live-local.cpp: local
-// recipients and mailboxes; ops-live-hop.cpp: the next hop; ops-live-smtp.cpp:
-// the SMTP client; ops-live-retry.cpp: the retry store and failure reports).
+// defines its own methods in its own file (live-local.cpp: local
+// recipients and mailboxes; live-hop.cpp: the next hop; live-smtp.cpp:
+// the SMTP client; live-retry.cpp: the retry store and failure reports).
 // An area not built yet keeps the behaviour of PendingOps, so nothing is
 // lost. Areas call one another through the DeliveryOps interface (*this),
 // never directly, so each can be tested with a seam in its place.
 #pragma once
 #include "delivery/queue/deliveryops.h"
-#include "delivery/ops-pending.h"
+#include "delivery/ops/pending.h"
 
 class LiveOps : public DeliveryOps {
 public:
-    // ops-live-retry.cpp
+    // live-retry.cpp
     unsigned GetTryServer(const std::string& domain, const std::string& messagePath, int* errorCode,
                           int increment) override;
     int RetryDomain(const std::string& messagePath) override;
@@ -23,18 +23,18 @@ public:
     void ClearRetryLocks(const std::string& kind, std::stop_token stop) override;
     void PurgeHoldingFiles(const std::string& spoolDir, std::stop_token stop) override;
 
-    // ops-live-hop.cpp
+    // live-hop.cpp
     int GetSMTPServer(const std::string& nameServers, const std::string& domain, const std::string& messagePath,
                       DeliveryContext* context, int* lookupDone, int* hopChosen, std::stop_token stop) override;
 
-    // ops-live-local.cpp
+    // live-local.cpp
     int IsLocalDomain(const std::string& domain) override;
     int CheckLocalRecipient(const std::string& sender, const std::string& recipient, std::string* replyText,
                             int* isList, int* noReply) override;
     bool SendLocalMail(const std::string& nameServers, DeliveryContext* context, const std::string& entryFileName,
                        int recipientIndex, std::stop_token stop) override;
 
-    // ops-live-smtp.cpp
+    // live-smtp.cpp
     int SendGlbalMail(DeliveryContext* context, std::stop_token stop) override;
     int SendGlobalMailStatus(const std::string& domain, const std::string& messagePath, int code) override;
 

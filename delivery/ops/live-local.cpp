@@ -1,7 +1,7 @@
 // LiveOps: local recipients and mailbox delivery, with the settings the
 // agent loaded at start. SetRetry, ReturnMail and the list retry pass go
 // through this object, so the area that owns them answers.
-#include "delivery/ops-live.h"
+#include "delivery/ops/live.h"
 
 #include "delivery/local/localconfig.h"
 #include "delivery/local/localdomain.h"

@@ -1,5 +1,5 @@
-// NoopOps (see ops-noop.h).
-#include "delivery/ops-noop.h"
+// NoopOps (see noop.h).
+#include "delivery/ops/noop.h"
 
 #include "delivery/queue/batch.h"
 

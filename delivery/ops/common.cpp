@@ -1,5 +1,5 @@
-// Shared pieces of the delivery seams (see ops-common.h).
-#include "delivery/ops-common.h"
+// ClearRetryDirectoryLocks (see common.h).
+#include "delivery/ops/common.h"
 
 #include "delivery/spool/agentstate.h"
 #include "delivery/queue/engine.h"

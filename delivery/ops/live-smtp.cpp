@@ -1,5 +1,5 @@
 // LiveOps: the SMTP client (delivery/smtp).
-#include "delivery/ops-live.h"
+#include "delivery/ops/live.h"
 
 #include "delivery/smtp/smtpclient.h"
 
