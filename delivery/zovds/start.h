@@ -1,8 +1,11 @@
 // The delivery agent's service body: ServiceStart (settings, spool tree,
 // doorbell pipe, stop event, queue recovery, main loop, stop wait) and
-// ServiceStop, on the common service host.
+// ServiceStop, on the common service host, and the expansion of the stored
+// MailSpoolDir into <spool>.
 #pragma once
 #include "platform/base/wintypes.h"
+
+#include <string>
 
 class DeliveryOps;
 
@@ -23,3 +26,11 @@ void SetDeliveryOpsFactory(DeliveryOpsFactory factory);
 void ServiceStart(DWORD argc, char** argv);
 // Sets the stop flag and the stop event; never waits, safe more than once.
 void ServiceStop();
+
+// The spool directory from the stored MailSpoolDir into `spool`: leading
+// %NAME% references expanded (%SystemRoot% is the root), "\" as "/", one
+// "/" at the end and no doubled "/". An empty value, or the Windows default
+// "%SystemRoot%\SYSTEM32\ZOV\MAIL", gives the shared default spool below
+// the root. False, with the reason in `error`, for a reference to a
+// variable that is not set or a leading "%" without its closing one.
+bool ExpandMailSpoolDir(const std::string& stored, std::string* spool, std::string* error);

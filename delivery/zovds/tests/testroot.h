@@ -1,7 +1,7 @@
 // Fixture of the delivery agent's start-up tests: a private ZOV_ROOT with
 // the registry keys the agent reads, and setters for their values.
 #pragma once
-#include "delivery/zovds-settings.h"
+#include "delivery/zovds/settings.h"
 #include "platform/registry/registry.h"
 #include "tests/support/temproot.h"
 

@@ -1,6 +1,6 @@
 // Expansion of MailSpoolDir: the root, environment references at the
 // start only, slashes, and the two values that cannot be expanded.
-#include "delivery/zovds-spoolpath.h"
+#include "delivery/zovds/start.h"
 
 #include "platform/base/root.h"
 

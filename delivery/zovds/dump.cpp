@@ -1,6 +1,6 @@
 // The delivery agent's settings dump; labels keep their fixed padding, so
 // administrators can compare dumps of different versions line by line.
-#include "delivery/zovds-dump.h"
+#include "delivery/zovds/dump.h"
 
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/spooltree.h"

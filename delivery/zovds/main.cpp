@@ -1,11 +1,11 @@
 // Entry of the delivery agent programs: zovds, which delivers with LiveOps,
 // and (built with ZOVDS_JOURNAL) the test-only zovds_journal, which journals
 // every hand-off instead.
-#include "delivery/zovds-main.h"
+#include "delivery/zovds/main.h"
 
 #include "common/servicehost/servicehost.h"
-#include "delivery/zovds-settings.h"
-#include "delivery/zovds-start.h"
+#include "delivery/zovds/settings.h"
+#include "delivery/zovds/start.h"
 #include "platform/base/lasterror.h"
 #include "platform/registry/registry.h"
 

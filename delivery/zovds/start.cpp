@@ -1,19 +1,20 @@
 // ServiceStart and ServiceStop of the delivery agent: the start-up steps,
 // the main loop that starts a queue pass at start, on each doorbell ring
-// and on each time-out, and the bounded wait for the passes at stop.
-#include "delivery/zovds-start.h"
+// and on each time-out, and the bounded wait for the passes at stop; and
+// the expansion of MailSpoolDir into <spool>.
+#include "delivery/zovds/start.h"
 
 #include "common/servicehost/servicehost.h"
+#include "common/spooldir/spooldir.h"
 #include "common/servicehost/stopsignal.h"
 #include "delivery/spool/agentstate.h"
 #include "delivery/queue/deliveryops.h"
 #include "delivery/queue/queuepass.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
-#include "delivery/zovds-banner.h"
-#include "delivery/zovds-dump.h"
-#include "delivery/zovds-settings.h"
-#include "delivery/zovds-spoolpath.h"
+#include "delivery/zovds/banner.h"
+#include "delivery/zovds/dump.h"
+#include "delivery/zovds/settings.h"
 #include "platform/base/handle.h"
 #include "platform/base/lasterror.h"
 #include "platform/eventlog/eventlog.h"
@@ -26,6 +27,11 @@
 char szServiceName[] = "ZOVDS";
 const char szDisplayName[] = "ZOV SMTP Delivery Agent";
 const char szVersion[] = "(2.33)";
+
+bool ExpandMailSpoolDir(const std::string& stored, std::string* spool, std::string* error)
+{
+    return ExpandStoredSpoolDir(stored, SpoolReferences::kStrict, spool, error);
+}
 
 namespace {
 

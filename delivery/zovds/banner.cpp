@@ -1,7 +1,7 @@
 // The delivery agent's version banner. The system line keeps its original
 // form, filled from uname: the release's first three numbers as major,
 // minor and build, and the whole release as the service-pack text.
-#include "delivery/zovds-banner.h"
+#include "delivery/zovds/banner.h"
 
 #include "common/dates/rfc822date.h"
 

@@ -1,7 +1,7 @@
 // Reading the delivery agent's settings once at start, in the order the
 // derived values need: Timeout before max passes, SendMaxRetryTime before
 // SendOtherTime, DomainNamesAreLocal before PostMaster.
-#include "delivery/zovds-settings.h"
+#include "delivery/zovds/settings.h"
 
 #include "common/mailboxdir/mailboxdir.h"
 #include "common/regvalue/regvalue.h"

@@ -1,6 +1,6 @@
 // The settings dump and the version banner, line by line.
-#include "delivery/zovds-banner.h"
-#include "delivery/zovds-dump.h"
+#include "delivery/zovds/banner.h"
+#include "delivery/zovds/dump.h"
 
 #include <gtest/gtest.h>
 

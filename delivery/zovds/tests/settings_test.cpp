@@ -1,6 +1,6 @@
 // The delivery agent's settings: defaults, legacy precedence, the derived
 // values, the AUTH password's two stored forms and the name lists.
-#include "delivery/tests/zovds-testroot.h"
+#include "delivery/zovds/tests/testroot.h"
 
 #include "platform/dataprotect/dataprotect.h"
 
