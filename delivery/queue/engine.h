@@ -18,9 +18,6 @@ class QueueDirFd;
 // Try points of the retry schedule, in passes.
 constexpr unsigned kTryPoints[16] = {0, 2, 4, 5, 7, 8, 10, 11, 15, 16, 29, 30, 59, 60, 119, 120};
 
-// 0 when `domain` holds one of \ / : , ; * ? " < > |, else 1 (also when empty).
-int IsValidDomainName(const std::string& domain);
-
 // The claim lock: ScrambleRCP takes it (1) or gives up (0) after
 // GetRCPWait tries of about a millisecond each (0: no limit) or on stop.
 int ScrambleRCP(std::stop_token stop);

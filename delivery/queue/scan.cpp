@@ -19,11 +19,6 @@
 #include <set>
 #include <vector>
 
-int IsValidDomainName(const std::string& domain)
-{
-    return domain.find_first_of("\\/:,;*?\"<>|") == std::string::npos ? 1 : 0;
-}
-
 const char* PassPattern(DWORD mode) { return mode == kPassModeAll ? "*.rcp" : "B??????????.rcp"; }
 
 unsigned CountQueueFiles(const std::string& queueDir, std::stop_token stop)

@@ -85,3 +85,8 @@ bool IsListChunkName(std::string_view entryName)
 {
     return entryName.size() == 21 && entryName[11] == '-' && entryName[12] == 'M';
 }
+
+int IsValidDomainName(const std::string& domain)
+{
+    return domain.find_first_of("\\/:,;*?\"<>|") == std::string::npos ? 1 : 0;
+}

@@ -51,3 +51,6 @@ std::string TrimmedCopySuffix(unsigned long number);       // "-C%08lu"
 // A list distribution chunk: a 21-character entry name with "-" as its
 // twelfth and "M" as its thirteenth character.
 bool IsListChunkName(std::string_view entryName);
+
+// 0 when `domain` holds one of \ / : , ; * ? " < > |, else 1 (also when empty).
+int IsValidDomainName(const std::string& domain);

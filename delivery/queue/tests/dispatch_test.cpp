@@ -4,6 +4,7 @@
 #include "delivery/ops/pending.h"
 #include "delivery/ops/script.h"
 #include "delivery/queue/engine.h"
+#include "delivery/spool/entrynames.h"
 #include "queuetest.h"
 
 #include <functional>
