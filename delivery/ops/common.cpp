@@ -3,15 +3,12 @@
 
 #include "delivery/spool/agentstate.h"
 #include "delivery/queue/engine.h"
-#include "delivery/spool/settings.h"
 
 #include "platform/files/files.h"
 
 void ClearRetryDirectoryLocks(const std::string& kind, std::stop_token stop)
 {
-    const std::string& spoolDir =
-        AgentSettings().SpoolDir.empty() ? GetSpoolRuntime().spoolDir : AgentSettings().SpoolDir;
-    const std::string kindDir = spoolDir + kind + "/";
+    const std::string kindDir = AgentSpoolDir() + kind + "/";
     std::vector<FileEntry> entries;
     if (!ListDirectory(kindDir.c_str(), nullptr, &entries)) {
         return;

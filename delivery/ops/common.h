@@ -5,7 +5,6 @@
 #include <string>
 
 // For every directory of <spool>`kind`: its $LockFile is deleted and its
-// claimed files are recovered. The spool is the settings' one, or the
-// spool tree's when no settings are loaded.
+// claimed files are recovered. The spool is AgentSpoolDir().
 void ClearRetryDirectoryLocks(const std::string& kind, std::stop_token stop);
 

@@ -28,12 +28,6 @@
 
 namespace {
 
-std::string SpoolDirOf()
-{
-    const std::string& fromSettings = AgentSettings().SpoolDir;
-    return fromSettings.empty() ? GetSpoolRuntime().spoolDir : fromSettings;
-}
-
 std::string WithSlash(std::string dir)
 {
     if (!dir.empty() && dir.back() != '/') {
@@ -95,9 +89,9 @@ bool MergeWaitingTwin(const std::string& claimedPath, const std::string& twinPat
 // retry directory of domains in <spool>holding/.
 std::string MessageDirFor(const std::string& dir)
 {
-    const std::string domains = SpoolDirOf() + kDomainsDir;
-    if (!SpoolDirOf().empty() && dir.compare(0, domains.size(), domains) == 0 && dir.size() > domains.size()) {
-        return SpoolDirOf() + kHoldingDir;
+    const std::string domains = AgentSpoolDir() + kDomainsDir;
+    if (!AgentSpoolDir().empty() && dir.compare(0, domains.size(), domains) == 0 && dir.size() > domains.size()) {
+        return AgentSpoolDir() + kHoldingDir;
     }
     return dir;
 }
@@ -107,7 +101,7 @@ std::string MessageDirFor(const std::string& dir)
 bool MoveToDead(const std::string& dir, const std::string& name, const char* why)
 {
     const std::string from = WithSlash(dir) + name;
-    const std::string dead = SpoolDirOf() + kDeadDir;
+    const std::string dead = AgentSpoolDir() + kDeadDir;
     CreateDirectoryTree(dead.c_str(), kSpoolDirMode);
     std::string target = dead + name;
     for (int k = 1; k < 1000; ++k) {
@@ -179,13 +173,13 @@ void RecoverQueue(const std::string& queueDir, DeliveryOps& ops)
     ops.ClearRetryLocks("lists", stop);
     RecoverClaimedFiles(queueDir, stop);
     PurgeResultFiles(queueDir, stop);
-    ops.PurgeHoldingFiles(SpoolDirOf(), stop);
+    ops.PurgeHoldingFiles(AgentSpoolDir(), stop);
 }
 
 void ReleaseLocksAtStop(DeliveryOps& ops)
 {
     (void)ops;
-    const std::string spool = SpoolDirOf();
+    const std::string spool = AgentSpoolDir();
     for (const char* kind : {kDomainsDir, kListsDir}) {
         const std::string kindDir = spool + kind;
         std::vector<FileEntry> entries;

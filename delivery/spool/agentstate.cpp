@@ -2,7 +2,6 @@
 #include "delivery/spool/agentstate.h"
 
 #include "delivery/spool/deliverylogs.h"
-#include "delivery/spool/settings.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -35,8 +34,7 @@ const SpoolRuntime& GetSpoolRuntime() { return g_runtime; }
 
 std::string AgentSpoolDir()
 {
-    const std::string& fromSettings = AgentSettings().SpoolDir;
-    std::string dir = fromSettings.empty() ? g_runtime.spoolDir : fromSettings;
+    std::string dir = g_runtime.spoolDir;
     if (!dir.empty() && dir.back() != '/') {
         dir += '/';
     }

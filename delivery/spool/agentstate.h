@@ -9,6 +9,12 @@
 #include <cstdarg>
 #include <string>
 
+// The run-time copy of four settings. The start-up fills it from
+// AgentSettings() once the spool is expanded (step 7, before recovery and
+// the first pass); tests and benchmarks set it directly. From then on it is
+// what the spool, queue and log routines read: the spool path only from
+// spoolDir, through AgentSpoolDir(). DeliveryAgentSettings::SpoolDir holds
+// the same path from the spool expansion on, for the start-up and its dump.
 struct SpoolRuntime {
     std::string spoolDir;        // <spool>: the expanded MailSpoolDir ending in "/"
     DWORD portNo = 25;           // PortNo
@@ -21,7 +27,8 @@ struct SpoolRuntime {
 void SetSpoolRuntime(const SpoolRuntime& runtime);
 const SpoolRuntime& GetSpoolRuntime();
 
-// <spool> with its "/": the loaded settings' spool, else the run-time one.
+// <spool> with its "/": SpoolRuntime::spoolDir, the one spool path every
+// routine after the start-up uses ("" before the run-time state is set).
 std::string AgentSpoolDir();
 
 // Running pass and worker threads.

@@ -60,7 +60,7 @@ struct DeliveryAgentSettings {
     // SYSTEM\CurrentControlSet\Services\Tcpip\Parameters
     std::string NameServer;
     // Derived at start
-    std::string SpoolDir;       // <spool>, expanded, ending in "/"
+    std::string SpoolDir;       // <spool>, expanded, ending in "/"; the passes read SpoolRuntime's copy
     std::string QueueDir;       // <spool>incoming/
     std::string ProgramDir;     // directory of ImagePath, ending in "/" (else <root>/etc/zov/)
     DWORD MaxPasses = 240;      // SendMaxRetryTime * 3600 / Timeout
