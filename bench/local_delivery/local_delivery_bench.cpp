@@ -6,13 +6,13 @@
 // the same 10,000 files. Prints "PASS local_delivery_mt4" (or FAIL): the
 // pass must reach at least 0.5 of the raw loop's rate at MaxThread 4; the
 // MaxThread 1 figure is printed as information.
-#include "delivery/spool/agentstate.h"
 #include "delivery/local/localconfig.h"
 #include "delivery/local/localdomain.h"
 #include "delivery/local/recipient.h"
 #include "delivery/local/sendlocal.h"
 #include "delivery/ops/noop.h"
 #include "delivery/queue/queuepass.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
 

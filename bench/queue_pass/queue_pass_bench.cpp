@@ -3,9 +3,9 @@
 // compared with a plain loop renaming the same 10,000 ".RCP" files. Prints
 // "PASS queue_pass_mt1" (or FAIL) and the same for mt8: the pass must reach
 // at least 0.3 of the rename loop's rate.
-#include "delivery/spool/agentstate.h"
 #include "delivery/ops/noop.h"
 #include "delivery/queue/queuepass.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
 

@@ -3,9 +3,9 @@
 // settings pointing at its queue, one pass over every entry timed, and the
 // best rate of each measured run kept for the PASS/FAIL lines.
 #pragma once
-#include "delivery/spool/agentstate.h"
 #include "delivery/queue/deliveryops.h"
 #include "delivery/queue/queuepass.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
 #include "platform/base/root.h"

@@ -2,8 +2,8 @@
 #include "delivery/local/lists.h"
 
 #include "delivery/local/locallog.h"
-#include "delivery/spool/agentstate.h"
 #include "delivery/local/regkeys.h"
+#include "delivery/spool/agentstate.h"
 
 #include <atomic>
 #include <cstdio>

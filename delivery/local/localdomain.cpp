@@ -3,8 +3,8 @@
 // of the list after a match, tracing every comparison.
 #include "delivery/local/localdomain.h"
 
-#include "delivery/spool/agentstate.h"
 #include "delivery/local/regkeys.h"
+#include "delivery/spool/agentstate.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

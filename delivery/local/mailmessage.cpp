@@ -1,9 +1,9 @@
 // Mailbox directories and MailMessage (see mailmessage.h).
 #include "delivery/local/mailmessage.h"
 
-#include "delivery/spool/entrynames.h"
-#include "delivery/spool/copyblocks.h"
 #include "delivery/local/regkeys.h"
+#include "delivery/spool/copyblocks.h"
+#include "delivery/spool/entrynames.h"
 
 #include "common/mailboxdir/mailboxdir.h"
 #include "platform/files/files.h"

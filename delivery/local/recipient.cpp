@@ -6,10 +6,10 @@
 // it to the list.
 #include "delivery/local/recipient.h"
 
-#include "delivery/spool/agentstate.h"
 #include "delivery/local/lists.h"
 #include "delivery/local/locallog.h"
 #include "delivery/local/regkeys.h"
+#include "delivery/spool/agentstate.h"
 
 #include "platform/accounts/accounts.h"
 

@@ -3,12 +3,12 @@
 // failure report; a mailbox that cannot be written never loses the mail.
 #include "delivery/local/sendlocal.h"
 
-#include "delivery/spool/agentstate.h"
-#include "delivery/local/listseam.h"
 #include "delivery/local/lists.h"
+#include "delivery/local/listseam.h"
 #include "delivery/local/locallog.h"
 #include "delivery/local/mailmessage.h"
 #include "delivery/queue/engine.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/usercontrol/usercontrol.h"
 
 #include <unistd.h>

@@ -2,9 +2,9 @@
 // a mailing list (the list hand-off) or into the user's mailbox directory
 // after the actions of the user's control file.
 #pragma once
-#include "delivery/spool/deliverycontext.h"
-#include "delivery/queue/deliveryops.h"
 #include "delivery/local/localconfig.h"
+#include "delivery/queue/deliveryops.h"
+#include "delivery/spool/deliverycontext.h"
 
 #include <stop_token>
 #include <string>

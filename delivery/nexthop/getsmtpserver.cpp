@@ -3,9 +3,9 @@
 // never waits behind a slow name server.
 #include "delivery/nexthop/getsmtpserver.h"
 
-#include "delivery/spool/agentstate.h"
 #include "delivery/nexthop/gateway.h"
 #include "delivery/nexthop/hoptrace.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/spool/settings.h"
 
 #include <netdb.h>

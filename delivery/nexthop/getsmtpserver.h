@@ -2,8 +2,8 @@
 // table, the gateway host, the domain's own address on odd tries and its
 // MX records (rotated by the retry record's try number and error code).
 #pragma once
-#include "delivery/queue/deliveryops.h"
 #include "delivery/nexthop/mxlookup.h"
+#include "delivery/queue/deliveryops.h"
 
 #include <stop_token>
 #include <string>

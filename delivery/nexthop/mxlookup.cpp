@@ -4,8 +4,8 @@
 // inside the bytes actually received.
 #include "delivery/nexthop/mxlookup.h"
 
-#include "delivery/spool/agentstate.h"
 #include "delivery/nexthop/hoptrace.h"
+#include "delivery/spool/agentstate.h"
 
 #include <arpa/inet.h>
 #include <arpa/nameser.h>

@@ -1,8 +1,8 @@
 // ClearRetryDirectoryLocks (see common.h).
 #include "delivery/ops/common.h"
 
-#include "delivery/spool/agentstate.h"
 #include "delivery/queue/engine.h"
+#include "delivery/spool/agentstate.h"
 
 #include "platform/files/files.h"
 

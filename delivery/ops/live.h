@@ -6,8 +6,8 @@
 // lost. Areas call one another through the DeliveryOps interface (*this),
 // never directly, so each can be tested with a seam in its place.
 #pragma once
-#include "delivery/queue/deliveryops.h"
 #include "delivery/ops/pending.h"
+#include "delivery/queue/deliveryops.h"
 
 class LiveOps : public DeliveryOps {
 public:

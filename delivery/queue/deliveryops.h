@@ -5,9 +5,9 @@
 // interface; the program links the implementation it is built with
 // (PendingOps in zovds, JournalOps in zovds_journal, test seams in tests).
 #pragma once
+#include "delivery/queue/queuepass.h"
 #include "delivery/spool/deliverycontext.h"
 #include "delivery/spool/deliverylogs.h"
-#include "delivery/queue/queuepass.h"
 
 #include <stop_token>
 #include <string>

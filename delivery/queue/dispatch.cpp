@@ -3,12 +3,12 @@
 // delivery, the SMTP client, the retry store or a failure report. The
 // first hand-off that is not taken puts the whole entry back to waiting,
 // so that no recipient is lost; a stop leaves it claimed for the recovery.
-#include "delivery/spool/agentstate.h"
 #include "delivery/queue/deliveryops.h"
-#include "delivery/spool/entrynames.h"
-#include "delivery/spool/movefile.h"
 #include "delivery/queue/dirfd.h"
 #include "delivery/queue/engine.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/entrynames.h"
+#include "delivery/spool/movefile.h"
 #include "delivery/spool/queueentry.h"
 #include "delivery/spool/settings.h"
 

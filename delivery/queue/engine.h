@@ -2,8 +2,8 @@
 // tests: the claim lock, one scan of the queue, the handling of a claimed
 // entry, the failure bounce of the refused list and the queue recovery.
 #pragma once
-#include "delivery/spool/deliverycontext.h"
 #include "delivery/queue/queuepass.h"
+#include "delivery/spool/deliverycontext.h"
 
 #include <array>
 #include <memory>

@@ -4,9 +4,9 @@
 // it ends, also when its start fails.
 #include "delivery/queue/queuepass.h"
 
-#include "delivery/spool/agentstate.h"
 #include "delivery/queue/deliveryops.h"
 #include "delivery/queue/engine.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/spool/settings.h"
 
 #include <algorithm>

@@ -3,14 +3,14 @@
 // recipient is lost); a claimed file without its message, and an entry
 // without recipients, go to <spool>dead/ with an error event; result
 // lists and stale ".$WR" files of interrupted publishes are removed.
+#include "delivery/queue/deliveryops.h"
+#include "delivery/queue/engine.h"
 #include "delivery/spool/agentevent.h"
 #include "delivery/spool/agentstate.h"
-#include "delivery/queue/deliveryops.h"
 #include "delivery/spool/dirfiles.h"
 #include "delivery/spool/entrynames.h"
 #include "delivery/spool/movefile.h"
 #include "delivery/spool/publish.h"
-#include "delivery/queue/engine.h"
 #include "delivery/spool/queueentry.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"

@@ -4,12 +4,12 @@
 // the entry to the dispatch. A scan tries every name once: an entry it
 // loses, finds without its message file or puts back is not tried again,
 // nor is one another scan of its round has claimed.
-#include "delivery/spool/agentstate.h"
 #include "delivery/queue/deliveryops.h"
-#include "delivery/spool/entrynames.h"
-#include "delivery/spool/movefile.h"
 #include "delivery/queue/dirfd.h"
 #include "delivery/queue/engine.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/entrynames.h"
+#include "delivery/spool/movefile.h"
 #include "delivery/spool/settings.h"
 
 #include "platform/base/lasterror.h"

@@ -1,8 +1,8 @@
 // The run-time state the queue pass threads share: the agent's stop
 // request, the thread count the stop waits on, and the claim lock.
-#include "delivery/spool/agentstate.h"
 #include "delivery/queue/engine.h"
 #include "delivery/queue/queuepass.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/spool/settings.h"
 
 #include <condition_variable>

@@ -2,17 +2,17 @@
 // the sender can be reached, writes the report text once and queues it
 // for the sender and, when LocalFailuresToPostmaster is set, the
 // postmaster.
-#include "delivery/reports/returnmail.h"
 #include "delivery/reports/reporttext.h"
+#include "delivery/reports/returnmail.h"
 
-#include "delivery/spool/agentstate.h"
+#include "delivery/local/aliases.h"
 #include "delivery/queue/deliveryops.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/copyqueuefile.h"
 #include "delivery/spool/entrynames.h"
 #include "delivery/spool/movefile.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
-#include "delivery/local/aliases.h"
-#include "delivery/spool/copyqueuefile.h"
 
 #include "common/dates/rfc822date.h"
 #include "platform/base/lasterror.h"

@@ -5,9 +5,9 @@
 #include "delivery/retry/retrystore.h"
 #include "delivery/retry/storefiles.h"
 
+#include "delivery/ops/common.h"
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/entrynames.h"
-#include "delivery/ops/common.h"
 #include "delivery/spool/spooltree.h"
 
 #include "platform/files/files.h"

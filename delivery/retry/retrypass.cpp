@@ -5,14 +5,14 @@
 #include "delivery/retry/retrystore.h"
 #include "delivery/retry/storefiles.h"
 
-#include "delivery/spool/agentstate.h"
 #include "delivery/queue/deliveryops.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/copyqueuefile.h"
 #include "delivery/spool/entrynames.h"
 #include "delivery/spool/movefile.h"
 #include "delivery/spool/queueentry.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
-#include "delivery/spool/copyqueuefile.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"

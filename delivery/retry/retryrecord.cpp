@@ -1,9 +1,9 @@
 // The retry record and the paths of the retry store (see retryrecord.h).
 #include "delivery/retry/retryrecord.h"
 
+#include "delivery/queue/engine.h"
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/entrynames.h"
-#include "delivery/queue/engine.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
 

@@ -7,8 +7,8 @@
 // lock serialises every writer of the store (SetRetry, the move back and
 // the cleanups), so no recipient file is claimed, merged or deleted twice.
 #pragma once
-#include "delivery/spool/deliverycontext.h"
 #include "delivery/queue/queuepass.h"
+#include "delivery/spool/deliverycontext.h"
 
 #include <mutex>
 #include <stop_token>

@@ -6,11 +6,11 @@
 #include "delivery/retry/storefiles.h"
 
 #include "delivery/spool/agentstate.h"
+#include "delivery/spool/copyqueuefile.h"
 #include "delivery/spool/entrynames.h"
 #include "delivery/spool/queueentry.h"
 #include "delivery/spool/rcpfile.h"
 #include "delivery/spool/spooltree.h"
-#include "delivery/spool/copyqueuefile.h"
 
 #include "platform/files/files.h"
 

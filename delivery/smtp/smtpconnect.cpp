@@ -4,10 +4,10 @@
 // gets a new socket; the connect waits in one-second slices so that a stop
 // ends it, at most SendDataTimeout seconds; a refused connection is tried
 // again on the last address up to 30 times.
-#include "delivery/spool/agentstate.h"
-#include "delivery/spool/settings.h"
 #include "delivery/smtp/smtpclient.h"
 #include "delivery/smtp/smtpsocket.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/settings.h"
 
 #include <cerrno>
 #include <cstring>

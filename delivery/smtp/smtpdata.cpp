@@ -7,10 +7,10 @@
 // after a last line without its end) follows. Every piece but the last
 // goes with MSG_MORE, so the message leaves in full segments; the first
 // failed send ends the transfer.
-#include "delivery/spool/agentstate.h"
-#include "delivery/spool/settings.h"
 #include "delivery/smtp/smtpinternal.h"
 #include "delivery/smtp/smtpsocket.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/settings.h"
 
 #include "platform/files/files.h"
 

@@ -8,15 +8,15 @@
 // recipient not yet in either list into ".$NG"; a refused DATA moves the
 // accepted recipients to ".$NG"; once the final reply to the data has
 // accepted the message, a failed QUIT changes nothing.
-#include "delivery/spool/agentstate.h"
-#include "delivery/spool/entrynames.h"
 #include "delivery/queue/engine.h"
-#include "delivery/spool/queueentry.h"
-#include "delivery/spool/settings.h"
 #include "delivery/smtp/smtpauth.h"
 #include "delivery/smtp/smtpcodes.h"
 #include "delivery/smtp/smtpinternal.h"
 #include "delivery/smtp/smtpsocket.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/entrynames.h"
+#include "delivery/spool/queueentry.h"
+#include "delivery/spool/settings.h"
 
 #include "platform/files/files.h"
 

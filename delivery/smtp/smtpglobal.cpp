@@ -1,11 +1,11 @@
 // SendGlbalMail, one whole dialogue with its connection, and
 // SendGlobalMailStatus, the deferral or failure of the code it ended with.
-#include "delivery/spool/agentstate.h"
-#include "delivery/queue/deliveryops.h"
 #include "delivery/queue/batch.h"
-#include "delivery/spool/settings.h"
+#include "delivery/queue/deliveryops.h"
 #include "delivery/smtp/smtpcodes.h"
 #include "delivery/smtp/smtpinternal.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/settings.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

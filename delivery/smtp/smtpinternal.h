@@ -2,8 +2,8 @@
 // three outcomes the dialogue tells apart, the command writer with its
 // traces, and the texts of local failures.
 #pragma once
-#include "delivery/spool/deliverycontext.h"
 #include "delivery/smtp/smtpclient.h"
+#include "delivery/spool/deliverycontext.h"
 
 #include <stop_token>
 #include <string>

@@ -3,10 +3,10 @@
 // for the whole reply and at most 1023 characters; after an overflow the
 // rest of that reply is read and dropped, so the next command stays in
 // step with its reply.
-#include "delivery/spool/agentstate.h"
-#include "delivery/spool/settings.h"
 #include "delivery/smtp/smtpinternal.h"
 #include "delivery/smtp/smtpsocket.h"
+#include "delivery/spool/agentstate.h"
+#include "delivery/spool/settings.h"
 
 #include <cstdio>
 #include <sys/socket.h>

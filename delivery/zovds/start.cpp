@@ -5,11 +5,11 @@
 #include "delivery/zovds/start.h"
 
 #include "common/servicehost/servicehost.h"
-#include "common/spooldir/spooldir.h"
 #include "common/servicehost/stopsignal.h"
-#include "delivery/spool/agentstate.h"
+#include "common/spooldir/spooldir.h"
 #include "delivery/queue/deliveryops.h"
 #include "delivery/queue/queuepass.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
 #include "delivery/zovds/banner.h"

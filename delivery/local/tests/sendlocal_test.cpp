@@ -4,8 +4,8 @@
 // decide whether the user's own copy is kept.
 #include "delivery/local/sendlocal.h"
 
-#include "delivery/local/listseam.h"
 #include "delivery/local/lists.h"
+#include "delivery/local/listseam.h"
 #include "delivery/local/tests/localtest.h"
 #include "delivery/ops/script.h"
 

@@ -2,9 +2,9 @@
 // senderlog is on, default settings, a scripted retry store (ScriptOps)
 // and one call of GetSMTPServer with its console output captured.
 #pragma once
-#include "delivery/spool/agentstate.h"
 #include "delivery/nexthop/getsmtpserver.h"
 #include "delivery/ops/script.h"
+#include "delivery/spool/agentstate.h"
 #include "delivery/spool/settings.h"
 #include "tests/support/temproot.h"
 

@@ -1,10 +1,10 @@
 // Scans on several threads: the claim protocol under contention, the
 // claim lock's give-up rules, and the worker rule of a pass with its
 // thread count.
-#include "delivery/spool/agentstate.h"
 #include "delivery/ops/noop.h"
 #include "delivery/ops/script.h"
 #include "delivery/queue/engine.h"
+#include "delivery/spool/agentstate.h"
 #include "queuetest.h"
 
 #include <map>

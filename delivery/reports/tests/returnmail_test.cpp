@@ -4,8 +4,8 @@
 
 #include "delivery/local/aliases.h"
 #include "delivery/ops/script.h"
-#include "delivery/spool/queueentry.h"
 #include "delivery/queue/tests/queuetest.h"
+#include "delivery/spool/queueentry.h"
 
 #include "platform/registry/registry.h"
 

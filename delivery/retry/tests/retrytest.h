@@ -2,10 +2,10 @@
 // build a claimed entry's context, its result lists, retry directories
 // and holding copies, and that age files.
 #pragma once
-#include "delivery/retry/retryrecord.h"
-#include "delivery/spool/queueentry.h"
-#include "delivery/retry/retrystore.h"
 #include "delivery/queue/tests/queuetest.h"
+#include "delivery/retry/retryrecord.h"
+#include "delivery/retry/retrystore.h"
+#include "delivery/spool/queueentry.h"
 
 #include <sys/stat.h>
 
