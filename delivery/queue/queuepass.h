@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <string>
 
-class DeliveryOps; // delivery/deliveryops.h: the operations a pass hands off to
+class DeliveryOps; // delivery/queue/deliveryops.h: the operations a pass hands off to
 
 constexpr DWORD kPassModeReceiver = 1; // only the receiver's B?????????? entries
 constexpr DWORD kPassModeAll = 258;    // every queue entry
@@ -37,7 +37,7 @@ void RecoverQueue(const std::string& queueDir, DeliveryOps& ops);
 // Lock release at stop, after the last pass has ended.
 void ReleaseLocksAtStop(DeliveryOps& ops);
 
-// Running pass and worker threads (delivery/agentstate.h holds the counter);
+// Running pass and worker threads (delivery/spool/agentstate.h holds the counter);
 // a decrement wakes WaitForNoRunThread.
 void RunThreadEnded();
 // Waits until nRunThread is 0 or `timeout` passed; true when it reached 0.
