@@ -88,6 +88,12 @@ int Set(const std::string& user)
     if (password.empty()) {
         return Usage("an empty password never logs on");
     }
+    // A longer one would be cut by the reader (or, with a lucky key, read
+    // back whole by chance).
+    if (password.size() > MaxFilePasswordChars()) {
+        return Usage("a password of more than " + std::to_string(MaxFilePasswordChars()) +
+                     " characters does not fit the password file");
+    }
     std::string dir = MailboxOf(user);
     if (dir.empty()) {
         return 1;
@@ -102,8 +108,7 @@ int Set(const std::string& user)
             return Fail("the password file " + dir + file + " could not be written.");
         }
         if (got != password) {
-            return Fail("the password file " + dir + file +
-                        " does not read back as written (at most 128 characters fit).");
+            return Fail("the password file " + dir + file + " does not read back as written.");
         }
     }
     return 0;

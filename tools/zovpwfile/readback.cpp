@@ -4,6 +4,8 @@
 #include "access/maildrop/logon.h"
 #include "access/maildrop/settings.h"
 
+size_t MaxFilePasswordChars() { return (kPasswordLineMax - 2) / 2; }
+
 bool ReadPasswordBack(const std::string& dir, const std::string& file, std::string* password)
 {
     SetMaildropSettings(g_maildropSettings.timeout, file.c_str(), nullptr);

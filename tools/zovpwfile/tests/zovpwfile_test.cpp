@@ -97,7 +97,7 @@ TEST_F(ZovpwfileTest, BadInputIsRefused)
         {"empty password", {"set", "ann"}, std::string("\n"), 2, "an empty password never logs on"},
         {"unknown account", {"set", "bob"}, std::string("pw\n"), 1, "bob: error 2221"},
         {"no home", {"set", "nohome"}, std::string("pw\n"), 1, "nohome has no mailbox directory"},
-        {"too long for the reader", {"set", "ann"}, std::string(129, 'x') + "\n", 1, "at most 128 characters"},
+        {"too long for the reader", {"set", "ann"}, std::string(129, 'x') + "\n", 2, "more than 128 characters"},
         {"delete for an unknown account", {"delete", "bob"}, std::nullopt, 1, "bob: error 2221"},
     };
     for (const Case& c : cases) {
