@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the suite and starts every program built so far on an embedded
 # root, .zov-root/ under the checkout, without root privileges: installs and
-# starts the services, makes a demo domain and account, and prints how to
-# reach each part. Running it again keeps what exists.
+# starts the services, makes a demo domain and account with its password
+# file, delivers a first message, writes .zov-root/env for other shells and
+# prints how to reach each part. It returns once every service it started
+# answers and the first message is in the mailbox. Running it again keeps
+# what exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -10,7 +13,33 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOV_BENCH=ON -DZOV_SANIT
 cmake --build build -j "$(nproc)" >/dev/null
 export ZOV_ROOT="$top/.zov-root"
 bin="$top/build/bin"
-mkdir -p "$ZOV_ROOT"
+# The program directory (gateway.dat, the machine key) is made up front so
+# a user can put a gateway table there at once.
+mkdir -p "$ZOV_ROOT/etc/zov"
+
+limit=60
+# Runs "$@" until it succeeds, at most $limit seconds; says what it waited
+# for when it never did.
+wait_for() {
+  local what=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    if ((SECONDS >= end)); then
+      echo "demo.sh: $what: not within $limit s" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+# A POP3 session that gets the greeting, then quits.
+pop3_greets() (
+  exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
+  IFS= read -r -t 10 line <&3 || exit 1
+  printf 'QUIT\r\n' >&3
+  [[ $line == "+OK"* ]]
+) 2>/dev/null
+running() { "$bin/zovsvc" query "$1" 2>/dev/null | grep -q '^state: 4 RUNNING$'; }
 
 # Settings every program reads.
 "$bin/zovreg" mkkey 'SOFTWARE\KAVRO\NQT'
@@ -43,13 +72,24 @@ if ! "$bin/zovnet" user info demo >/dev/null 2>&1; then
   "$bin/zovnet" right grant SeBatchLogonRight NQTUsers
   welcome=1
 fi
+# The password file APOP reads holds the account's own password; written
+# while the account still has the demo's password.
+if echo 'demo-password' | "$bin/zovnet" logon demo >/dev/null 2>&1; then
+  echo 'demo-password' | "$bin/zovpwfile" set demo
+fi
 
-# Services: install once, start when stopped.
+# Services: install once, start when stopped. zovsvc start returns once
+# the service left START_PENDING; RUNNING is checked, then what each one
+# serves: the delivery agent's doorbell, the POP3 server's port (it listens
+# only after it reported RUNNING).
 for svc in zovtest zovds zovpop3d; do
   name=$(echo "$svc" | tr a-z A-Z)
   "$bin/zovsvc" query "$name" >/dev/null 2>&1 || "$bin/$svc" -install
-  "$bin/zovsvc" query "$name" | grep -q RUNNING || "$bin/zovsvc" start "$name"
+  running "$name" || "$bin/zovsvc" start "$name"
+  wait_for "$name RUNNING (see $ZOV_ROOT/var/log/zov/$name.console)" running "$name"
 done
+wait_for "the doorbell of ZOVDS answering" "$bin/zovring"
+wait_for "ZOVPOP3D greeting on 127.0.0.1:$pop3_port" pop3_greets "$pop3_port"
 
 # A first message for the demo account, queued as the SMTP receiver would:
 # the message, then its recipient file by a rename, then the doorbell.
@@ -61,24 +101,33 @@ if [ "${welcome:-0}" = 1 ]; then
   printf 'Message-ID: <%s@localhost>\nReturn-path: <postmaster@example.test>\nRecipient: <demo@example.test>\n' "$entry" >"$queue/$entry.tmp"
   mv "$queue/$entry.tmp" "$queue/$entry.RCP"
   "$bin/zovring"
+  # The agent publishes a mailbox file by a rename: once it is there, it is
+  # whole.
+  wait_for "delivery of $entry to demo" test -e "$ZOV_ROOT/home/demo/INETMAIL/INBOX/$entry.MSG"
 fi
+
+# What a second shell sources to reach this root and not the host's.
+printf 'export ZOV_ROOT=%q\nexport PATH=%q:"$PATH"\n' "$ZOV_ROOT" "$bin" >"$ZOV_ROOT/env"
 
 echo
 "$bin/zovsvc" list
 cat <<INFO
 
 Embedded root:   $ZOV_ROOT
-Use the tools:   export ZOV_ROOT="$ZOV_ROOT" PATH="$bin:\$PATH"
+Other shells:    . $ZOV_ROOT/env
+$(sed 's/^/                 /' "$ZOV_ROOT/env")
 Services:        zovsvc list | query NAME | stop NAME | start NAME
 Registry:        zovreg keys 'SOFTWARE\\KAVRO\\NQT'; zovreg get 'SOFTWARE\\KAVRO\\NQT'
 Accounts:        zovnet user list; demo account "demo" in domain example.test,
                  password "demo-password": echo demo-password | zovnet logon demo
+Password file:   echo PASSWORD | zovpwfile set USER   (APOP, CRAM-MD5)
 Delivery agent:  spool $ZOV_ROOT/var/spool/zov/mail/ (queue: incoming/);
                  ring the doorbell after queueing an entry: zovring;
                  demo's mailbox: $ZOV_ROOT/home/demo/INETMAIL/INBOX/
-POP3 server:     127.0.0.1:$pop3_port (USER/PASS; APOP needs the account's password file), e.g.
+POP3 server:     127.0.0.1:$pop3_port (USER/PASS and APOP), e.g.
+                 curl pop3://demo:demo-password@127.0.0.1:$pop3_port/1
                  python3 -c "import poplib; p=poplib.POP3('127.0.0.1', $pop3_port); p.user('demo'); p.pass_('demo-password'); print(p.stat()); p.quit()"
 Event log:       $ZOV_ROOT/var/log/zov/Application.log
 Service console: $ZOV_ROOT/var/log/zov/<name>.console
-Stop everything: zovsvc shutdown
+Stop everything: zovsvc shutdown   (reset: then rm -rf $ZOV_ROOT)
 INFO
