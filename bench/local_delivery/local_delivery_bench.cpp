@@ -1,11 +1,16 @@
 // Messages delivered per second into local mailboxes by a queue pass whose
 // local operations are the agent's own (recipient check against the
-// account store, mailbox writer with fsync and no-replace publish), at
-// MaxThread 1 and 4, on 10,000 entries of 4 KB with one local recipient
-// each; compared with a raw loop that creates, writes, fsyncs and renames
-// the same 10,000 files. Prints "PASS local_delivery_mt4" (or FAIL): the
-// pass must reach at least 0.5 of the raw loop's rate at MaxThread 4; the
-// MaxThread 1 figure is printed as information.
+// account store, mailbox writer with fsync and no-replace publish), on
+// 5,000 entries of 4 KB with one local recipient each, into ten mailboxes
+// that already hold 0, 10,000 or 50,000 messages each (hard links of one
+// file); compared with a raw loop of as many threads that creates, writes,
+// fsyncs and renames the same files and fsyncs the directory, as the
+// mailbox writer does, into the same mailboxes. Prints
+// "PASS local_delivery_mt4_<prefill>" (or FAIL) when the pass at MaxThread 4
+// reaches at least 0.5 of the four-thread raw loop at that prefill, and
+// "PASS local_delivery_prefill" when its rate at 50,000 is at least 0.9 of
+// its rate at 0. MaxThread 1 against the one-thread loop on empty
+// mailboxes is printed as information.
 #include "delivery/local/localconfig.h"
 #include "delivery/local/localdomain.h"
 #include "delivery/local/recipient.h"
@@ -29,6 +34,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +45,14 @@
 
 namespace {
 
-constexpr int kEntries = 10000;
+constexpr int kEntries = 5000;
 constexpr int kUsers = 10;
+constexpr int kPrefills[] = {0, 10000, 50000};
 std::string g_root;
 std::string g_queue;
 std::map<std::string, double> g_bestRate; // messages per second
 LocalConfig g_config;
+int g_prefilled = 0; // messages already in each mailbox
 
 // The real local operations on top of NoopOps.
 class LocalBenchOps : public NoopOps {
@@ -95,19 +104,44 @@ std::string Body(int k)
     return text + "\r\n.\r\n";
 }
 
-void ClearMailboxes()
+std::string PrefillName(int k)
 {
-    for (int u = 0; u < kUsers; ++u) {
-        std::filesystem::remove_all(Inbox(u));
-        std::filesystem::create_directories(Inbox(u));
-    }
+    char name[16];
+    std::snprintf(name, sizeof name, "P%07d.MSG", k);
+    return name;
 }
 
-void MakeEntries()
+// Each mailbox holding `count` old messages and nothing else: the last
+// run's deliveries removed, the old messages made or cut to the count.
+void PrefillMailboxes(int count)
+{
+    const std::string master = g_root + "/prefill.MSG";
+    if (!std::filesystem::exists(master)) {
+        WriteFile(master, Body(0));
+    }
+    for (int u = 0; u < kUsers; ++u) {
+        std::filesystem::create_directories(Inbox(u));
+        for (const auto& e : std::filesystem::directory_iterator(Inbox(u))) {
+            if (e.path().filename().string()[0] != 'P') {
+                std::filesystem::remove(e.path());
+            }
+        }
+        for (int k = count; k < g_prefilled; ++k) {
+            unlink((Inbox(u) + PrefillName(k)).c_str());
+        }
+        for (int k = g_prefilled; k < count; ++k) {
+            (void)!link(master.c_str(), (Inbox(u) + PrefillName(k)).c_str());
+        }
+    }
+    g_prefilled = count;
+    sync();
+}
+
+void MakeEntries(int prefill)
 {
     std::filesystem::remove_all(g_queue);
     std::filesystem::create_directories(g_queue);
-    ClearMailboxes();
+    PrefillMailboxes(prefill);
     for (int k = 0; k < kEntries; ++k) {
         std::string base = g_queue + Name(k);
         WriteFile(base + ".MSG", Body(k));
@@ -116,43 +150,67 @@ void MakeEntries()
     }
 }
 
-void Record(const char* name, double seconds)
+// "raw4_50000", "mt1_0": the kind, the thread count and the prefill.
+std::string Key(const char* kind, int threads, int prefill)
 {
-    queuebench::Record(g_bestRate, name, kEntries, seconds);
+    return std::string(kind) + std::to_string(threads) + "_" + std::to_string(prefill);
 }
 
-// The raw loop: each queue file read and written to a new file of the
-// mailbox, fsynced and renamed to its final name.
+// One message of the raw loop: the queue file read and written to a new
+// file of the mailbox, fsynced, renamed to its final name, and the
+// directory fsynced.
+void RawDeliver(int k)
+{
+    char buffer[8192];
+    const std::string dir = Inbox(k % kUsers);
+    int in = open((g_queue + Name(k) + ".MSG").c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open((dir + Name(k) + ".tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ssize_t n = read(in, buffer, sizeof buffer);
+    (void)!write(out, buffer, static_cast<size_t>(n > 0 ? n : 0));
+    fsync(out);
+    close(out);
+    close(in);
+    rename((dir + Name(k) + ".tmp").c_str(), (dir + Name(k) + ".MSG").c_str());
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fsync(dirFd);
+    close(dirFd);
+}
+
+// Args: threads, prefill. The threads share the entries by a counter.
 void BM_RawLoop(benchmark::State& state)
 {
+    const int threads = static_cast<int>(state.range(0));
+    const int prefill = static_cast<int>(state.range(1));
     for (auto _ : state) {
-        MakeEntries();
+        MakeEntries(prefill);
+        std::atomic<int> next{0};
         auto start = std::chrono::steady_clock::now();
-        char buffer[8192];
-        for (int k = 0; k < kEntries; ++k) {
-            const std::string dir = Inbox(k % kUsers);
-            int in = open((g_queue + Name(k) + ".MSG").c_str(), O_RDONLY | O_CLOEXEC);
-            int out = open((dir + Name(k) + ".tmp").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            ssize_t n = read(in, buffer, sizeof buffer);
-            (void)!write(out, buffer, static_cast<size_t>(n > 0 ? n : 0));
-            fsync(out);
-            close(out);
-            close(in);
-            rename((dir + Name(k) + ".tmp").c_str(), (dir + Name(k) + ".MSG").c_str());
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&] {
+                for (int k = next++; k < kEntries; k = next++) {
+                    RawDeliver(k);
+                }
+            });
+        }
+        for (auto& w : workers) {
+            w.join();
         }
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
-        Record("raw", elapsed.count());
+        queuebench::Record(g_bestRate, Key("raw", threads, prefill).c_str(), kEntries, elapsed.count());
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
+// Args: MaxThread, prefill.
 void BM_LocalDelivery(benchmark::State& state)
 {
-    const DWORD threads = static_cast<DWORD>(state.range(0));
-    AgentSettings().MaxThread = threads;
+    const int threads = static_cast<int>(state.range(0));
+    const int prefill = static_cast<int>(state.range(1));
+    AgentSettings().MaxThread = static_cast<DWORD>(threads);
     for (auto _ : state) {
-        MakeEntries();
+        MakeEntries(prefill);
         LocalBenchOps ops;
         double seconds = queuebench::TimePass(g_queue, ops);
         if (ops.stored.load() != kEntries) {
@@ -160,13 +218,32 @@ void BM_LocalDelivery(benchmark::State& state)
             return;
         }
         state.SetIterationTime(seconds);
-        Record(threads == 1 ? "mt1" : "mt4", seconds);
+        queuebench::Record(g_bestRate, Key("mt", threads, prefill).c_str(), kEntries, seconds);
     }
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
-BENCHMARK(BM_RawLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LocalDelivery)->Arg(1)->Arg(4)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+void Register()
+{
+    for (int prefill : kPrefills) {
+        for (int threads : {1, 4}) {
+            // MaxThread 1 on empty mailboxes only, as information.
+            if (threads == 1 && prefill != 0) {
+                continue;
+            }
+            benchmark::RegisterBenchmark("BM_RawLoop", BM_RawLoop)
+                ->Args({threads, prefill})
+                ->UseManualTime()
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("BM_LocalDelivery", BM_LocalDelivery)
+                ->Args({threads, prefill})
+                ->UseManualTime()
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
 
 } // namespace
 
@@ -202,18 +279,29 @@ int main(int argc, char** argv)
         NetLocalGroupAddMembers(nullptr, "NQTUsers", 3, reinterpret_cast<const BYTE*>(&member), 1);
     }
 
+    Register();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double raw = g_bestRate["raw"];
-    const double mt1 = g_bestRate["mt1"];
-    const double mt4 = g_bestRate["mt4"];
-    std::printf("INFO local_delivery_mt1 (%.0f messages/s, %.3f of the raw loop at %.0f/s)\n", mt1,
-                raw > 0 ? mt1 / raw : 0, raw);
-    double ratio = raw > 0 ? mt4 / raw : 0;
-    std::printf("%s local_delivery_mt4 (%.0f messages/s, %.3f of the raw loop, target 0.5)\n",
-                ratio >= 0.5 ? "PASS" : "FAIL", mt4, ratio);
+    const double raw1 = g_bestRate[Key("raw", 1, 0)];
+    const double mt1 = g_bestRate[Key("mt", 1, 0)];
+    std::printf("INFO local_delivery_mt1 (%.0f messages/s, %.3f of the one-thread raw loop at %.0f/s)\n", mt1,
+                raw1 > 0 ? mt1 / raw1 : 0, raw1);
+    for (int prefill : kPrefills) {
+        const double raw4 = g_bestRate[Key("raw", 4, prefill)];
+        const double mt4 = g_bestRate[Key("mt", 4, prefill)];
+        double ratio = raw4 > 0 ? mt4 / raw4 : 0;
+        std::printf("%s local_delivery_mt4_%d (%.0f messages/s, %.3f of the four-thread raw loop at %.0f/s, "
+                    "target 0.5)\n",
+                    ratio >= 0.5 ? "PASS" : "FAIL", prefill, mt4, ratio, raw4);
+    }
+    const double empty = g_bestRate[Key("mt", 4, 0)];
+    const double full = g_bestRate[Key("mt", 4, 50000)];
+    double kept = empty > 0 ? full / empty : 0;
+    std::printf("%s local_delivery_prefill (at 50,000 messages a mailbox %.3f of the rate into empty ones, "
+                "target 0.9)\n",
+                kept >= 0.9 ? "PASS" : "FAIL", kept);
     std::filesystem::remove_all(tmpl);
     return 0;
 }

@@ -113,9 +113,9 @@ bool WaitAnswers(int port)
     return false;
 }
 
-// A 50 KB message: headers, then lines of varied length with dotted lines
-// and 8-bit bytes, CR LF throughout.
-std::string MakeMessage(int index)
+} // namespace
+
+std::string MakeBenchMessage(int index, size_t size)
 {
     std::string m = "X-Bench-Index: ";
     m += std::to_string(index);
@@ -123,7 +123,7 @@ std::string MakeMessage(int index)
     m += "From: sender@bench.test\r\nTo: reader@bench.test\r\nSubject: message " + std::to_string(index) + "\r\n\r\n";
     unsigned seed = 12345u + static_cast<unsigned>(index) * 7919u;
     int line = 0;
-    while (m.size() < kMessageSize - 100) {
+    while (m.size() + 100 < size) {
         seed = seed * 1103515245u + 12345u;
         size_t length = 20 + (seed >> 16) % 60;
         // Lines starting with "." and "..", which the wire form stuffs.
@@ -141,6 +141,8 @@ std::string MakeMessage(int index)
     }
     return m;
 }
+
+namespace {
 
 std::string Stuff(const std::string& raw)
 {
@@ -183,7 +185,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& output)
 
 } // namespace
 
-bool PrepareFixture(BenchFixture* f)
+bool PrepareFixture(BenchFixture* f, const FixturePlan& plan)
 {
     char tmpl[] = "/tmp/zov-pop3bench-XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -198,8 +200,8 @@ bool PrepareFixture(BenchFixture* f)
 
     // Messages: stuffed for the suite's maildrops, plain for dovecot.
     fs::create_directories(f->dir + "/messages");
-    for (int i = 0; i < kMessages; ++i) {
-        f->messages.push_back(MakeMessage(i));
+    for (int i = 0; i < plan.messageCount; ++i) {
+        f->messages.push_back(plan.make(i));
     }
 
     // Accounts: one group holds the batch logon right.
@@ -209,9 +211,9 @@ bool PrepareFixture(BenchFixture* f)
         f->error = "zovnet group set-up failed";
         return false;
     }
-    for (int u = 0; u < kUsers; ++u) {
+    for (int u = 0; u < plan.users; ++u) {
         char name[16];
-        std::snprintf(name, sizeof name, "u%03d", u);
+        std::snprintf(name, sizeof name, "u%04d", u);
         f->sessions.push_back({name, std::string("pw-") + name + "-Bench"});
     }
     std::vector<std::thread> workers;
@@ -219,7 +221,7 @@ bool PrepareFixture(BenchFixture* f)
     std::atomic<int> failures{0};
     for (int w = 0; w < 8; ++w) {
         workers.emplace_back([&] {
-            for (int u = next++; u < kUsers; u = next++) {
+            for (int u = next++; u < plan.users; u = next++) {
                 const SessionLogin& s = f->sessions[static_cast<size_t>(u)];
                 std::string home = f->zovRoot + "/home/" + s.user;
                 if (Run({zovnet, "user", "add", s.user, "--home", home}, s.password + "\n") != 0 ||
@@ -258,13 +260,14 @@ bool PrepareFixture(BenchFixture* f)
     // Maildrops: one inode per message and server, hard-linked to all.
     const std::string dvHome = f->dir + "/dovecot/home";
     std::string passwd;
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < plan.messageCount; ++i) {
         char n[32];
-        std::snprintf(n, sizeof n, "M%03d", i);
+        std::snprintf(n, sizeof n, "M%06d", i);
         WriteFile(f->dir + "/messages/" + n + ".MSG", Stuff(f->messages[static_cast<size_t>(i)]), 0600);
         WriteFile(f->dir + "/messages/" + n + ".raw", f->messages[static_cast<size_t>(i)], 0600);
     }
-    for (const SessionLogin& s : f->sessions) {
+    for (int u = 0; u < plan.users; ++u) {
+        const SessionLogin& s = f->sessions[static_cast<size_t>(u)];
         if (!hashOf.count(s.user) || hashOf[s.user].rfind("$argon2id$", 0) != 0) {
             f->error = "no Argon2id hash for " + s.user;
             return false;
@@ -275,9 +278,9 @@ bool PrepareFixture(BenchFixture* f)
         fs::create_directories(maildir + "/cur");
         fs::create_directories(maildir + "/new");
         fs::create_directories(maildir + "/tmp");
-        for (int i = 0; i < kMessages; ++i) {
+        for (int i = 0, count = plan.messagesOf(u); i < count; ++i) {
             char n[32];
-            std::snprintf(n, sizeof n, "M%03d", i);
+            std::snprintf(n, sizeof n, "M%06d", i);
             std::string raw = f->dir + "/messages/" + n + ".raw";
             char dvName[96];
             std::snprintf(dvName, sizeof dvName, "%d.M%dP1.bench:2,S", 1700000000 + i, i);
@@ -290,9 +293,9 @@ bool PrepareFixture(BenchFixture* f)
         passwd += s.user + ":{ARGON2ID}" + hashOf[s.user] + ":65534:65534::" + dvHome + "/" + s.user + "::\n";
     }
     ChownTree(f->dir + "/dovecot", kMailUid);
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < plan.messageCount; ++i) {
         char n[32];
-        std::snprintf(n, sizeof n, "M%03d.raw", i);
+        std::snprintf(n, sizeof n, "M%06d.raw", i);
         (void)!chown((f->dir + "/messages/" + n).c_str(), kMailUid, kMailUid);
     }
     fs::create_directories(f->dir + "/dovecot/run");
@@ -323,14 +326,14 @@ bool PrepareFixture(BenchFixture* f)
     conf += "log_path = " + d + "/dovecot.log\n";
     conf += "protocols = pop3\nlisten = 127.0.0.1\nssl = no\ndisable_plaintext_auth = no\n";
     conf += "auth_mechanisms = plain\nmail_location = maildir:~/Maildir\n";
-    conf += "default_process_limit = 400\ndefault_client_limit = 2000\n";
+    conf += "default_process_limit = 1200\ndefault_client_limit = 4000\n";
     conf += "passdb {\n  driver = passwd-file\n  args = " + d + "/passwd\n}\n";
     conf += "userdb {\n  driver = passwd-file\n  args = " + d + "/passwd\n}\n";
     conf += "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-            std::to_string(f->dovecotPort) + "\n  }\n  process_limit = 400\n}\n";
-    conf += "service pop3 {\n  process_limit = 400\n}\n";
-    conf += "service auth {\n  client_limit = 2000\n}\n";
-    conf += "service anvil {\n  client_limit = 2000\n}\n";
+            std::to_string(f->dovecotPort) + "\n  }\n  process_limit = 1200\n}\n";
+    conf += "service pop3 {\n  process_limit = 1200\n}\n";
+    conf += "service auth {\n  client_limit = 4000\n}\n";
+    conf += "service anvil {\n  client_limit = 4000\n}\n";
     WriteFile(d + "/dovecot.conf", conf);
     return true;
 }

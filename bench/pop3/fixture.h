@@ -1,14 +1,26 @@
-// The benchmark's installation: one temporary directory holding the suite's
-// root (200 accounts, their maildrops as hard links of 100 messages) and a
-// dovecot-pop3d configuration with the same accounts, hashes and messages;
-// starting and stopping both servers; sampling the PSS of a process tree.
+// The POP3 benchmarks' installation: one temporary directory holding the
+// suite's root (accounts whose maildrops are hard links of shared message
+// files) and a dovecot-pop3d configuration with the same accounts, hashes
+// and messages; starting and stopping both servers; sampling the PSS of a
+// process tree.
 #pragma once
 #include "pop3client.h"
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+// What to install: `users` accounts "u0000".., account u holding messages
+// 0..messagesOf(u)-1 of `messageCount` texts made by `make` (each begins
+// with "X-Bench-Index: N").
+struct FixturePlan {
+    int users = 0;
+    int messageCount = 0;
+    std::function<int(int user)> messagesOf;
+    std::function<std::string(int index)> make;
+};
 
 struct BenchFixture {
     std::string dir;          // the temporary directory
@@ -22,16 +34,16 @@ struct BenchFixture {
     std::string error;                 // set-up failure
 };
 
-constexpr int kUsers = 200;
-constexpr int kMessages = 100;
-constexpr size_t kMessageSize = 50 * 1024;
-
 // Everything but the servers. False with fixture->error on failure.
-bool PrepareFixture(BenchFixture* fixture);
+bool PrepareFixture(BenchFixture* fixture, const FixturePlan& plan);
 bool StartZovpop3d(BenchFixture* fixture);
 bool StartDovecot(BenchFixture* fixture);
 void StopServers(BenchFixture* fixture);
 void RemoveFixture(BenchFixture* fixture);
+
+// A message of about `size` bytes: headers, then lines of varied length
+// with dotted lines and 8-bit bytes, CR LF throughout.
+std::string MakeBenchMessage(int index, size_t size);
 
 // Sum of Pss (kB) of `root` and all its descendants.
 long TreePssKb(pid_t root);

@@ -4,11 +4,15 @@
 // peak PSS per session (all processes of each server summed) and prints
 // "PASS pop3_throughput" (zovpop3d at least the peer's MB/s) and
 // "PASS pop3_memory" (no more PSS per session than the peer), or FAIL.
+// Then 1,000 sessions log on at once (USER, PASS, QUIT) against each
+// server: the set-up latency from connect to the PASS reply, p50 and p99;
+// "PASS pop3_logon_p99" when zovpop3d's p99 is at most half the peer's.
 #include "fixture.h"
 #include "pop3client.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,8 +22,20 @@
 
 namespace {
 
+constexpr int kUsers = 1000;       // accounts, each with the same maildrop
+constexpr int kRetrSessions = 200; // of them, in the throughput runs
+constexpr int kMessages = 100;
+constexpr size_t kMessageSize = 50 * 1024;
+
 BenchFixture g_fixture;
 bool g_ready = false;
+
+struct Latency {
+    double p50 = 0;
+    double p99 = 0;
+    int failed = 0;
+};
+std::map<std::string, Latency> g_latency;
 
 struct Figures {
     double bestMBps = 0;
@@ -50,7 +66,8 @@ void Measure(benchmark::State& state, const char* name, int port, pid_t serverPi
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
-        ClientRunResult r = RunSessions(port, g_fixture.sessions, kMessages, g_fixture.messages);
+        std::vector<SessionLogin> sessions(g_fixture.sessions.begin(), g_fixture.sessions.begin() + kRetrSessions);
+        ClientRunResult r = RunSessions(port, sessions, kMessages, g_fixture.messages);
         running = false;
         sampler.join();
         state.SetIterationTime(r.seconds);
@@ -73,17 +90,64 @@ void Measure(benchmark::State& state, const char* name, int port, pid_t serverPi
 void BM_Zovpop3d(benchmark::State& state) { Measure(state, "zovpop3d", g_fixture.zovPort, g_fixture.zovPid); }
 void BM_Dovecot(benchmark::State& state) { Measure(state, "dovecot", g_fixture.dovecotPort, g_fixture.dovecotPid); }
 
+// The p-th quantile of the successful logons' latencies.
+double Quantile(std::vector<double> seconds, double p)
+{
+    std::erase_if(seconds, [](double s) { return s < 0; });
+    if (seconds.empty()) {
+        return 0;
+    }
+    std::sort(seconds.begin(), seconds.end());
+    size_t index = static_cast<size_t>(p * static_cast<double>(seconds.size() - 1) + 0.5);
+    return seconds[std::min(index, seconds.size() - 1)];
+}
+
+// Every account logs on at once; the best run's p99 (and its p50) kept.
+void MeasureLogons(benchmark::State& state, const char* name, int port)
+{
+    if (!g_ready) {
+        state.SkipWithError(g_fixture.error.c_str());
+        return;
+    }
+    Latency& best = g_latency[name];
+    for (auto _ : state) {
+        std::vector<double> seconds = RunLogons(port, g_fixture.sessions);
+        int failed = static_cast<int>(std::count_if(seconds.begin(), seconds.end(), [](double s) { return s < 0; }));
+        double p50 = Quantile(seconds, 0.50);
+        double p99 = Quantile(seconds, 0.99);
+        state.SetIterationTime(p99);
+        state.counters["p50_ms"] = p50 * 1e3;
+        state.counters["p99_ms"] = p99 * 1e3;
+        state.counters["failed"] = failed;
+        best.failed += failed;
+        if (failed == 0 && (best.p99 == 0 || p99 < best.p99)) {
+            best.p50 = p50;
+            best.p99 = p99;
+        }
+    }
+}
+
+void BM_DovecotLogons(benchmark::State& state) { MeasureLogons(state, "dovecot", g_fixture.dovecotPort); }
+void BM_Zovpop3dLogons(benchmark::State& state) { MeasureLogons(state, "zovpop3d", g_fixture.zovPort); }
+
 // Each iteration is a whole run of 200 sessions; the first warms the
 // caches (dovecot builds its indexes then).
 BENCHMARK(BM_Dovecot)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zovpop3d)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DovecotLogons)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zovpop3dLogons)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    g_ready = PrepareFixture(&g_fixture) && StartZovpop3d(&g_fixture) && StartDovecot(&g_fixture);
+    FixturePlan plan;
+    plan.users = kUsers;
+    plan.messageCount = kMessages;
+    plan.messagesOf = [](int) { return kMessages; };
+    plan.make = [](int index) { return MakeBenchMessage(index, kMessageSize); };
+    g_ready = PrepareFixture(&g_fixture, plan) && StartZovpop3d(&g_fixture) && StartDovecot(&g_fixture);
     if (!g_ready && g_fixture.error.empty()) {
         g_fixture.error = "a server did not start";
     }
@@ -96,8 +160,8 @@ int main(int argc, char** argv)
 
     const Figures& zov = g_figures["zovpop3d"];
     const Figures& peer = g_figures["dovecot"];
-    double zovPss = zov.peakPssKb / static_cast<double>(kUsers);
-    double peerPss = peer.peakPssKb / static_cast<double>(kUsers);
+    double zovPss = zov.peakPssKb / static_cast<double>(kRetrSessions);
+    double peerPss = peer.peakPssKb / static_cast<double>(kRetrSessions);
     std::printf("zovpop3d: %.1f MB/s, peak PSS %ld kB (idle %ld kB), %.1f kB per session, failed sessions %d%s%s\n",
                 zov.bestMBps, zov.peakPssKb, zov.idlePssKb, zovPss, zov.failedSessions,
                 zov.firstError.empty() ? "" : ": ", zov.firstError.c_str());
@@ -111,5 +175,16 @@ int main(int argc, char** argv)
                 memoryRatio);
     std::printf("%s pop3_throughput\n", valid && throughputRatio >= 1.0 ? "PASS" : "FAIL");
     std::printf("%s pop3_memory\n", valid && memoryRatio <= 1.0 ? "PASS" : "FAIL");
+
+    const Latency& zovLogon = g_latency["zovpop3d"];
+    const Latency& peerLogon = g_latency["dovecot"];
+    std::printf("logons of %d sessions at once: zovpop3d p50 %.0f ms p99 %.0f ms (failed %d), "
+                "dovecot p50 %.0f ms p99 %.0f ms (failed %d)\n",
+                kUsers, zovLogon.p50 * 1e3, zovLogon.p99 * 1e3, zovLogon.failed, peerLogon.p50 * 1e3,
+                peerLogon.p99 * 1e3, peerLogon.failed);
+    bool logonValid = g_ready && zovLogon.p99 > 0 && peerLogon.p99 > 0;
+    double logonRatio = logonValid ? zovLogon.p99 / peerLogon.p99 : 0;
+    std::printf("logon p99 ratio %.2f (target <= 0.5)\n", logonRatio);
+    std::printf("%s pop3_logon_p99\n", logonValid && logonRatio <= 0.5 ? "PASS" : "FAIL");
     return 0;
 }

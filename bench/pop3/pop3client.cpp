@@ -109,11 +109,9 @@ private:
     size_t start_ = 0;
 };
 
-// Empty on success, else what went wrong.
-std::string OneSession(int port, const SessionLogin& login, int count, const std::vector<std::string>& expected,
-                       std::uint64_t* bytes)
+// The greeting, USER and PASS; empty on success, else what went wrong.
+std::string LogOn(Connection& c, const SessionLogin& login)
 {
-    Connection c(port);
     if (!c.ok()) {
         return "connect failed";
     }
@@ -127,6 +125,36 @@ std::string OneSession(int port, const SessionLogin& login, int count, const std
     if (!c.Send("PASS " + login.password + "\r\n") || !c.Line(&line) || line.rfind("+OK", 0) != 0) {
         return "PASS: " + line;
     }
+    return "";
+}
+
+// Lines of a multi-line reply after its "+OK" line, or -1.
+long ListingLines(Connection& c, const std::string& command)
+{
+    std::string line;
+    if (!c.Send(command + "\r\n") || !c.Line(&line) || line.rfind("+OK", 0) != 0) {
+        return -1;
+    }
+    long lines = 0;
+    while (c.Line(&line)) {
+        if (line == ".\r\n") {
+            return lines;
+        }
+        ++lines;
+    }
+    return -1;
+}
+
+// Empty on success, else what went wrong.
+std::string OneSession(int port, const SessionLogin& login, int count, const std::vector<std::string>& expected,
+                       std::uint64_t* bytes)
+{
+    Connection c(port);
+    std::string error = LogOn(c, login);
+    if (!error.empty()) {
+        return error;
+    }
+    std::string line;
     std::string body;
     std::vector<bool> seen(expected.size(), false);
     for (int n = 1; n <= count; ++n) {
@@ -152,32 +180,22 @@ std::string OneSession(int port, const SessionLogin& login, int count, const std
     return "";
 }
 
-} // namespace
-
-ClientRunResult RunSessions(int port, const std::vector<SessionLogin>& sessions, int count,
-                            const std::vector<std::string>& expected)
+// Runs body(i) for every i in 0..n-1 on its own thread, all released at
+// once; the seconds from the release until the last one ended.
+template <typename Body>
+double RunTogether(size_t n, Body body)
 {
-    ClientRunResult result;
     std::mutex m;
     std::condition_variable cv;
     bool go = false;
-    std::atomic<std::uint64_t> bytes{0};
     std::vector<std::thread> threads;
-    for (const SessionLogin& login : sessions) {
-        threads.emplace_back([&, login] {
+    for (size_t i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
             {
                 std::unique_lock lock(m);
                 cv.wait(lock, [&] { return go; });
             }
-            std::uint64_t mine = 0;
-            std::string error = OneSession(port, login, count, expected, &mine);
-            bytes += mine;
-            if (!error.empty()) {
-                std::lock_guard lock(m);
-                if (result.failedSessions++ == 0) {
-                    result.firstError = login.user + ": " + error;
-                }
-            }
+            body(i);
         });
     }
     auto begin = std::chrono::steady_clock::now();
@@ -189,7 +207,71 @@ ClientRunResult RunSessions(int port, const std::vector<SessionLogin>& sessions,
     for (auto& t : threads) {
         t.join();
     }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+} // namespace
+
+std::vector<double> RunLogons(int port, const std::vector<SessionLogin>& sessions)
+{
+    std::vector<double> seconds(sessions.size(), -1);
+    RunTogether(sessions.size(), [&](size_t i) {
+        auto begin = std::chrono::steady_clock::now();
+        Connection c(port);
+        if (LogOn(c, sessions[i]).empty()) {
+            seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            std::string line;
+            c.Send("QUIT\r\n");
+            c.Line(&line);
+        }
+    });
+    return seconds;
+}
+
+double TimeListingSession(int port, const SessionLogin& login, int count, std::string* error)
+{
+    auto begin = std::chrono::steady_clock::now();
+    Connection c(port);
+    *error = LogOn(c, login);
+    if (!error->empty()) {
+        return -1;
+    }
+    std::string line;
+    if (!c.Send("STAT\r\n") || !c.Line(&line) || line.rfind("+OK " + std::to_string(count) + " ", 0) != 0) {
+        *error = "STAT: " + line;
+        return -1;
+    }
+    for (const char* command : {"LIST", "UIDL"}) {
+        long lines = ListingLines(c, command);
+        if (lines != count) {
+            *error = std::string(command) + ": " + std::to_string(lines) + " lines";
+            return -1;
+        }
+    }
+    if (!c.Send("QUIT\r\n") || !c.Line(&line) || line.rfind("+OK", 0) != 0) {
+        *error = "QUIT: " + line;
+        return -1;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+ClientRunResult RunSessions(int port, const std::vector<SessionLogin>& sessions, int count,
+                            const std::vector<std::string>& expected)
+{
+    ClientRunResult result;
+    std::mutex m;
+    std::atomic<std::uint64_t> bytes{0};
+    result.seconds = RunTogether(sessions.size(), [&](size_t i) {
+        std::uint64_t mine = 0;
+        std::string error = OneSession(port, sessions[i], count, expected, &mine);
+        bytes += mine;
+        if (!error.empty()) {
+            std::lock_guard lock(m);
+            if (result.failedSessions++ == 0) {
+                result.firstError = sessions[i].user + ": " + error;
+            }
+        }
+    });
     result.messageBytes = bytes;
     return result;
 }

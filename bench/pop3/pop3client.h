@@ -24,3 +24,11 @@ struct ClientRunResult {
 // and finds the expected message by its first line "X-Bench-Index: N".
 ClientRunResult RunSessions(int port, const std::vector<SessionLogin>& sessions, int count,
                             const std::vector<std::string>& expected);
+
+// Logs every session on at once (USER, PASS) and quits; the seconds from
+// each connect to its PASS reply, in session order (negative: failed).
+std::vector<double> RunLogons(int port, const std::vector<SessionLogin>& sessions);
+
+// One session of logon, STAT, LIST, UIDL and QUIT on a maildrop of
+// `count` messages; its seconds, or a negative value with *error set.
+double TimeListingSession(int port, const SessionLogin& login, int count, std::string* error);
