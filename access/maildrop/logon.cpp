@@ -63,7 +63,7 @@ bool FindUserFile(const char* mailDirectory, const char* name, std::string* path
         return false;
     }
     std::string actual;
-    if (!FindFileNoCase(mailDirectory, name, &actual)) {
+    if (!FindUserFileName(mailDirectory, name, &actual)) {
         return false;
     }
     *path = mailDirectory;

@@ -24,8 +24,9 @@ bool IsValidAccountName(const char* name);
 // account has no mailbox (a home template without a home). Result 0.
 int GetBaseDirectory(char* out, const char* templateText, const char* user);
 
-// The per-user file `name` of `mailDirectory`, found without regard to case
-// ("apop.dat" and "APOP.DAT" are one). False when there is none.
+// The per-user file `name` of `mailDirectory` in a spelling the layer
+// probes (FindUserFileName: as given, upper or lower case, so "apop.dat"
+// and "APOP.DAT" are one). False when there is none.
 bool FindUserFile(const char* mailDirectory, const char* name, std::string* path);
 
 // POP3: the batch logon of `user` on Membership (or the local machine),

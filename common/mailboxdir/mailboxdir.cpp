@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "platform/accounts/accounts.h"
+#include "platform/files/files.h"
 
 namespace {
 
@@ -119,7 +120,10 @@ void ExpandMailboxTemplate(const char* templateText, const char* homeDir, const 
             c = '/';
         }
     }
-    std::string result;
+    // The administrator's part of the path, trusted as it resolves: the
+    // home directory, or the template up to the last "/" before its first
+    // "%". Below it no symlink is followed.
+    std::string base;
     std::string rest = text;
     if (strncasecmp(text.c_str(), kHomePlaceholder, kHomePlaceholderLen) == 0) {
         // Without a home the placeholder would point every such user at
@@ -127,12 +131,16 @@ void ExpandMailboxTemplate(const char* templateText, const char* homeDir, const 
         if (!homeDir || !*homeDir) {
             return;
         }
-        result = homeDir;
+        base = homeDir;
         rest = text.substr(kHomePlaceholderLen);
-        if (!result.empty() && result.back() == '/' && !rest.empty() && rest.front() == '/') {
-            result.pop_back();
+    } else {
+        size_t slash = text.substr(0, text.find('%')).rfind('/');
+        if (slash != std::string::npos) {
+            base = text.substr(0, slash + 1);
+            rest = text.substr(slash + 1);
         }
     }
+    std::string result;
     size_t at = rest.find("%USERNAME%");
     if (at == std::string::npos) {
         at = rest.find("%username%");
@@ -144,6 +152,7 @@ void ExpandMailboxTemplate(const char* templateText, const char* homeDir, const 
     } else {
         result += rest;
     }
+    result = TrustedPath(base, result);
     if (!result.empty() && result.back() != '/') {
         result += '/';
     }

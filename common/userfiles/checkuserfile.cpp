@@ -63,7 +63,7 @@ void ReadSize(const std::string& dir, UserFileState* state)
 void ReadControlMode(const std::string& dir, UserFileState* state)
 {
     std::string actual;
-    if (!FindFileNoCase(dir.c_str(), kControlFile, &actual)) {
+    if (!FindUserFileName(dir.c_str(), kControlFile, &actual)) {
         return;
     }
     FILE* f = OpenFileStream((dir + actual).c_str(), "r");

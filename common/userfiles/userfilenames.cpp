@@ -19,7 +19,7 @@ bool IsBareFileName(const std::string& name)
 std::string UserFilePath(const std::string& dir, const std::string& name)
 {
     std::string actual;
-    if (!FindFileNoCase(dir.c_str(), name.c_str(), &actual)) {
+    if (!FindUserFileName(dir.c_str(), name.c_str(), &actual)) {
         actual = name;
     }
     return dir + actual;
@@ -55,7 +55,7 @@ bool ReadUserFile(const std::string& dir, const std::string& name, std::string* 
         return false;
     }
     std::string actual;
-    if (!FindFileNoCase(dir.c_str(), name.c_str(), &actual)) {
+    if (!FindUserFileName(dir.c_str(), name.c_str(), &actual)) {
         return false;
     }
     int fd = OpenFileNoFollow((dir + actual).c_str(), O_RDONLY);

@@ -4,8 +4,9 @@
 // the size file "size.ctl"; the mailbox directory itself (create, move,
 // delete); and the read-back of all of them for the account view.
 //
-// Names are matched without regard to case (an existing "SIZE.CTL" is the
-// file "size.ctl"); new files get the spelling given here. Every file is
+// Names are found as the services find them: as given, in upper case or in
+// lower case (an existing "SIZE.CTL" is the file "size.ctl"); new files get
+// the spelling given here. Every file is
 // written 0600 under a temporary name and renamed into place, never through
 // a symlink. An account without a mailbox directory (no home directory in
 // the home form of the template) gets no files. No function reports a file

@@ -17,13 +17,6 @@
 
 namespace {
 
-constexpr char kHomePlaceholder[] = "%home%";
-
-int OpenLevel(int parent, const std::string& name)
-{
-    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 bool PublishNoReplace(int dirFd, const std::string& from, const std::string& to)
 {
     if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) {
@@ -42,38 +35,6 @@ bool PublishNoReplace(int dirFd, const std::string& from, const std::string& to)
 
 } // namespace
 
-MailboxLocation SplitMailboxPath(const std::string& templateText, const std::string& home,
-                                 const std::string& directory)
-{
-    MailboxLocation out;
-    out.directory = directory;
-    std::string text = templateText.empty() ? kDefaultMailInBoxDir : templateText;
-    for (char& c : text) {
-        if (c == '\\') {
-            c = '/';
-        }
-    }
-    std::string base;
-    if (StartsNoCase(text, kHomePlaceholder)) {
-        base = home;
-        while (base.size() > 1 && base.back() == '/') {
-            base.pop_back();
-        }
-        base += '/';
-    } else {
-        std::size_t percent = text.find('%');
-        std::string prefix = text.substr(0, percent);
-        std::size_t slash = prefix.rfind('/');
-        base = slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
-    }
-    if (base.empty() || directory.compare(0, base.size(), base) != 0) {
-        base.assign(1, '/');
-    }
-    out.base = base;
-    out.relative = directory.substr(base.size());
-    return out;
-}
-
 bool LocateMailbox(const std::string& user, MailboxLocation* out)
 {
     char directory[kMailDirectorySize] = "";
@@ -81,54 +42,15 @@ bool LocateMailbox(const std::string& user, MailboxLocation* out)
     if (!directory[0]) {
         return false;
     }
-    char home[kHomeDirSize] = "";
-    char stored[kHomeDirSize] = "";
-    GetUserHomeDirAndName(user.c_str(), home, stored);
-    *out = SplitMailboxPath(MailInBoxDir, home, directory);
+    out->directory = directory;
     return true;
 }
 
 int OpenMailboxDirectory(const MailboxLocation& location, bool create, int* error)
 {
-    int fd = ::open(location.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && create) {
-        CreateDirectoryTree(location.base.c_str(), kMailboxDirMode);
-        fd = ::open(location.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
+    int fd = OpenDirectoryNoFollow(location.directory.c_str(), create, kMailboxDirMode);
     if (fd < 0) {
-        *error = errno;
-        return -1;
-    }
-    std::size_t pos = 0;
-    const std::string& rel = location.relative;
-    while (pos < rel.size()) {
-        std::size_t end = rel.find('/', pos);
-        if (end == std::string::npos) {
-            end = rel.size();
-        }
-        const std::string name = rel.substr(pos, end - pos);
-        pos = end + 1;
-        if (name.empty() || name == ".") {
-            continue;
-        }
-        if (name == "..") {
-            ::close(fd);
-            *error = EACCES;
-            return -1;
-        }
-        int next = OpenLevel(fd, name);
-        if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(fd, name.c_str(), kMailboxDirMode) == 0 || errno == EEXIST) {
-                next = OpenLevel(fd, name);
-            }
-        }
-        if (next < 0) {
-            *error = errno;
-            ::close(fd);
-            return -1;
-        }
-        ::close(fd);
-        fd = next;
+        *error = errno ? errno : ENOENT;
     }
     return fd;
 }

@@ -1,31 +1,25 @@
 // The mailbox side of a local delivery: where a user's mailbox directory
-// lies, opening it level by level without following a symlink below its
-// fixed base (creating missing levels 0700 when asked), and MailMessage,
-// the durable exclusive copy of a queue message into it.
+// lies, opening it without following a symlink below its trusted base
+// (creating missing levels 0700 when asked), and MailMessage, the durable
+// exclusive copy of a queue message into it.
 #pragma once
 #include <stop_token>
 #include <string>
 
-// A user's mailbox directory split at its trusted base: the home directory
-// (template starting with the home placeholder) or the template's text up
-// to the last "/" before its first "%".
+// A user's mailbox directory as the expansion gives it: the home directory
+// (or the template's fixed part) resolved, the rest as written.
 struct MailboxLocation {
-    std::string directory; // the whole expanded path, ending in "/"
-    std::string base;      // trusted: followed as it is
-    std::string relative;  // walked one level at a time, never through a symlink
+    std::string directory; // ends in "/"
 };
 
 // The MailDirectory of `user` (loaded template, account store). False when
 // the user has no mailbox: no such account, an empty home in the home form,
 // or a name that may not become a path component.
 bool LocateMailbox(const std::string& user, MailboxLocation* out);
-// The split alone, for a given template and expansion (tests).
-MailboxLocation SplitMailboxPath(const std::string& templateText, const std::string& home,
-                                 const std::string& directory);
 
 // A descriptor of the mailbox directory (O_RDONLY|O_DIRECTORY), or -1 with
-// the errno in *error. With `create`, missing levels (the base too) are
-// made 0700.
+// the errno in *error (ELOOP for a symlink on the way, EACCES for a ".."
+// level). With `create`, missing levels (the base too) are made 0700.
 int OpenMailboxDirectory(const MailboxLocation& location, bool create, int* error);
 
 // The mailbox file name of an entry: `entryFileName` with the text from

@@ -12,7 +12,7 @@ namespace usercontrol {
 std::string UserFileName(const std::string& dir, const std::string& name)
 {
     std::string actual;
-    if (FindFileNoCase(dir.c_str(), name.c_str(), &actual)) {
+    if (FindUserFileName(dir.empty() ? "." : dir.c_str(), name.c_str(), &actual)) {
         return actual;
     }
     return name;
@@ -44,11 +44,15 @@ int OpenAtRegular(int dirFd, const std::string& leaf, int flags)
 
 int OpenUserFile(const std::string& dir, const std::string& name, int flags)
 {
-    int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirFd = OpenDirectoryNoFollow(dir.empty() ? "." : dir.c_str());
     if (dirFd < 0) {
         return -1;
     }
-    int fd = OpenAtRegular(dirFd, UserFileName(dir, name), flags);
+    std::string actual;
+    if (!FindUserFileNameAt(dirFd, name.c_str(), &actual)) {
+        actual = name;
+    }
+    int fd = OpenAtRegular(dirFd, actual, flags);
     ::close(dirFd);
     return fd;
 }
@@ -61,7 +65,7 @@ int OpenLeafNoFollow(const std::string& path, int flags)
     if (leaf.empty()) {
         return -1;
     }
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dirFd = OpenDirectoryNoFollow(dir.c_str());
     if (dirFd < 0) {
         return -1;
     }

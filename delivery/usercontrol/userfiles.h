@@ -1,7 +1,8 @@
 // Per-user files of a mailbox directory for the control-file actions: found
-// without regard to case, opened relative to the directory without
-// following a symlink, read as lines with the line end and a trailing CR
-// dropped. Internal to the usercontrol library.
+// by the layer's probe of their spellings (as given, upper case, lower
+// case), opened relative to the directory, no symlink followed on the way,
+// read as lines with the line end and a trailing CR dropped. Internal to
+// the usercontrol library.
 #pragma once
 #include <cstdio>
 #include <memory>
@@ -14,19 +15,21 @@ struct FileCloser {
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
-// The stored spelling of `name` in `dir` when present, else `name`.
+// The stored spelling of `name` in `dir` when present (FindUserFileName),
+// else `name`.
 std::string UserFileName(const std::string& dir, const std::string& name);
 
 // `dir` joined with `leaf` by one "/".
 std::string JoinPath(const std::string& dir, const std::string& leaf);
 
-// open(2) of the per-user file `name` (any case) of `dir`, relative to the
-// directory, O_NOFOLLOW and O_CLOEXEC added; only a regular file. -1 on
-// failure. With O_CREAT a missing file is made 0600 under `name`.
+// open(2) of the per-user file `name` (a probed spelling) of `dir`,
+// relative to the directory, O_NOFOLLOW and O_CLOEXEC added; only a
+// regular file. -1 on failure. With O_CREAT a missing file is made 0600
+// under `name`.
 int OpenUserFile(const std::string& dir, const std::string& name, int flags);
 
-// The same for a full path: its directory opened as given, its last
-// component without following a symlink.
+// The same for a full path: its directory and its last component opened
+// without following a symlink.
 int OpenLeafNoFollow(const std::string& path, int flags);
 
 // A read stream over OpenLeafNoFollow; null when it does not open.

@@ -213,6 +213,49 @@ BOOL FindFileNoCase(const char* dir, const char* name, std::string* actual);
 // receives the whole path; TRUE when it exists.
 BOOL ResolvePathNoCase(const char* base, const char* relative, std::string* out);
 
+// ---- Per-user files ------------------------------------------------------
+
+// A per-user file (control file, reply texts and records, password file,
+// markers) is looked up by probing a few spellings, never by reading the
+// directory, so the look-up costs the same beside 20 or 50,000 messages:
+// `name` as given, then folded to ASCII upper case, then to lower case.
+// The first that exists is the stored spelling; a name in any other mix
+// of cases is not found. No symlink is followed (a symlink counts as
+// present, and opening it fails).
+std::vector<std::string> UserFileSpellings(const char* name);
+BOOL FindUserFileName(const char* dir, const char* name, std::string* actual);
+BOOL FindUserFileNameAt(int dirFd, const char* name, std::string* actual);
+
+// ---- Mailbox paths ------------------------------------------------------
+
+// `base`, a directory the administrator gave (an account's home directory,
+// the fixed part of the mailbox template), with its symlinks resolved as
+// realpath does, joined with `below`, which is kept as written. A part of
+// `base` that does not exist yet, or that cannot be resolved, is kept as
+// written too. Every path function of this facility then refuses a
+// symlink anywhere in the result: the base is trusted as it resolves, and
+// below it no symlink is followed, whoever reads the path.
+std::string TrustedPath(const std::string& base, const std::string& below);
+
+// A descriptor (O_RDONLY|O_DIRECTORY) of the directory `path`, no symlink
+// followed on the way and no ".." level taken; with `create`, missing
+// levels are made with `mode`. -1 with the last error and errno set.
+int OpenDirectoryNoFollow(const char* path, bool create = false, mode_t mode = kMailboxDirMode);
+
+// ---- Code the services load ---------------------------------------------
+
+// Whether `uid` is root or the process's effective user.
+bool IsProtectedOwner(uid_t uid);
+// A descriptor (O_RDONLY|O_DIRECTORY) of `path` (absolute) when only root
+// and the service's own user can change what it holds: the directory and
+// every level above it up to "/", and each level a symlink on the way
+// passes through, are owned by root or by the effective user and writable
+// by neither group nor others. A level above the directory may be
+// writable by others when its sticky bit is set (/tmp): nobody else can
+// then rename or remove the next level, which is checked in its own right.
+// -1 with the last error set and `why` naming the level and the reason.
+int OpenProtectedDirectory(const char* path, std::string* why);
+
 // The search record of FindFirstFile (cFileName as the format fixes it).
 struct WIN32_FIND_DATA {
     DWORD dwFileAttributes;

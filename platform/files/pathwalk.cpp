@@ -178,6 +178,7 @@ int OpenDirectoryPath(const char* path)
             err = ELOOP;
         }
         SetLastError(DirError(err));
+        errno = err;
         return -1;
     }
     return fd;

@@ -52,7 +52,8 @@ DWORD LeafError(int err);
 // -1 with errno.
 int OpenDirAt(int dir, const std::string& leaf);
 
-// A descriptor of the directory `path` for reading; -1 with the last error.
+// A descriptor of the directory `path` for reading; -1 with the last error
+// and errno set.
 int OpenDirectoryPath(const char* path);
 
 // For tests: resolve one level at a time even where openat2 exists.

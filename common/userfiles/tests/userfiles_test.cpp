@@ -265,8 +265,9 @@ TEST_F(UserFilesTest, CheckUserFileReadsForeignFiles)
         {"$Shared", "/a/b", "/a/b", 0, 0},
         {"$Shared", "/a b/c w", "/a b/c", 1, 0},
         {"SIZE.CTL", "  77\r\n", "", 0, 77},
-        {"Size.Ctl", "99999999999", "", 0, 4294967295u},
+        {"size.ctl", "99999999999", "", 0, 4294967295u},
         {"size.ctl", "abc", "", 0, 0},
+        {"Size.Ctl", "77", "", 0, 0}, // a spelling the services do not find either
     };
     for (const Case& c : cases) {
         Spit(dir + c.name, c.content);

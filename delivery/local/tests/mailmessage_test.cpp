@@ -1,6 +1,6 @@
 // The mailbox writer: byte-exact exclusive copies with the queued times,
 // crash leftovers, an existing file left alone, directory levels walked
-// without symlinks and created 0700, and the names and path splits.
+// without symlinks and created 0700, and the mailbox file names.
 #include "delivery/local/mailmessage.h"
 
 #include "delivery/local/tests/localtest.h"
@@ -15,8 +15,6 @@ protected:
     int OpenDir(const std::string& base, const std::string& relative, bool create, int* error)
     {
         MailboxLocation location;
-        location.base = base;
-        location.relative = relative;
         location.directory = base + relative;
         return OpenMailboxDirectory(location, create, error);
     }
@@ -69,7 +67,7 @@ TEST_F(MailMessageTest, DirectoryWalkRefusesFilesAndSymlinksAndCreatesLevels)
     };
     const Case cases[] = {
         {"/home/ann/", "INETMAIL/INBOX/", true, ENOTDIR},
-        {"/home/bob/", "INETMAIL/INBOX/", true, ENOTDIR}, // a symlink is no directory here
+        {"/home/bob/", "INETMAIL/INBOX/", true, ELOOP}, // a symlink is never followed here
         {"/home/cy/", "INETMAIL/INBOX/", false, ENOENT},
         {"/home/cy/", "INETMAIL/INBOX/", true, 0},
         {"/home/ann/", "../bob/", true, EACCES},
@@ -90,7 +88,7 @@ TEST_F(MailMessageTest, DirectoryWalkRefusesFilesAndSymlinksAndCreatesLevels)
     EXPECT_TRUE(std::filesystem::is_empty(root_ + "/elsewhere"));
 }
 
-TEST_F(MailMessageTest, NamesAndSplits)
+TEST_F(MailMessageTest, MailboxFileNames)
 {
     struct NameCase {
         const char* entry;
@@ -105,25 +103,5 @@ TEST_F(MailMessageTest, NamesAndSplits)
     };
     for (const NameCase& c : names) {
         EXPECT_EQ(MailboxFileName(c.entry), c.file) << c.entry;
-    }
-
-    struct SplitCase {
-        const char* templ;
-        const char* home;
-        const char* directory;
-        const char* base;
-        const char* relative;
-    };
-    const SplitCase splits[] = {
-        {"%HOME%/INETMAIL/INBOX", "/r/home/cy", "/r/home/cy/INETMAIL/INBOX/", "/r/home/cy/", "INETMAIL/INBOX/"},
-        {"%home%\\INETMAIL\\INBOX", "/r/home/cy/", "/r/home/cy/INETMAIL/INBOX/", "/r/home/cy/", "INETMAIL/INBOX/"},
-        {"/srv/mail/%USERNAME%/in", "", "/srv/mail/cy/in/", "/srv/mail/", "cy/in/"},
-        {"/srv/mail%USERNAME%", "", "/srv/mailcy/", "/srv/", "mailcy/"},
-        {"", "/h/cy", "/h/cy/INETMAIL/INBOX/", "/h/cy/", "INETMAIL/INBOX/"},
-    };
-    for (const SplitCase& c : splits) {
-        MailboxLocation location = SplitMailboxPath(c.templ, c.home, c.directory);
-        EXPECT_EQ(location.base, c.base) << c.templ;
-        EXPECT_EQ(location.relative, c.relative) << c.templ;
     }
 }

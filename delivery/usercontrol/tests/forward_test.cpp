@@ -91,13 +91,13 @@ TEST_F(ForwardTest, NoForwardFromPostmasterToPostmaster)
 TEST_F(ForwardTest, FileListAliasesAndUnusableAddresses)
 {
     AddAlias("0001", "team@lists.example", "leader@lists.example");
-    uctest::WriteFile(M("Forward.lst"), "one@a.example\r\n"
+    uctest::WriteFile(M("FORWARD.LST"), "one@a.example\r\n"
                                         "team@lists.example\n"
                                         "\n"
                                         "bad\rinjected@x.example\n"
                                         "two words@b.example\n"
                                         "three@c.example\n");
-    for (const char* to : {"file:forward.lst", "FILE:forward.lst"}) {
+    for (const char* to : {"file:forward.lst", "FILE:Forward.lst"}) {
         std::filesystem::remove(Q("Babcdefghij-T001.RCP"));
         std::filesystem::remove(Q("Babcdefghij-T001.MSG"));
         ASSERT_TRUE(Transfar(Forward(to), 1)) << to;

@@ -1,0 +1,76 @@
+// The look-up of a per-user file by a few probes of its name, so that its
+// cost does not grow with the number of messages beside it.
+#include "platform/files/files.h"
+#include "platform/files/pathwalk.h"
+
+#include "platform/base/lasterror.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+std::string Folded(std::string text, bool upper)
+{
+    for (char& c : text) {
+        if (upper && c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (!upper && c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+bool IsLeafName(const char* name)
+{
+    return name && *name && !std::strchr(name, '/') && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
+} // namespace
+
+std::vector<std::string> UserFileSpellings(const char* name)
+{
+    std::vector<std::string> out;
+    if (!IsLeafName(name)) {
+        return out;
+    }
+    for (std::string spelling : {std::string(name), Folded(name, true), Folded(name, false)}) {
+        if (std::find(out.begin(), out.end(), spelling) == out.end()) {
+            out.push_back(std::move(spelling));
+        }
+    }
+    return out;
+}
+
+BOOL FindUserFileNameAt(int dirFd, const char* name, std::string* actual)
+{
+    std::vector<std::string> spellings = UserFileSpellings(name);
+    if (spellings.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    for (const std::string& spelling : spellings) {
+        struct stat st;
+        if (::fstatat(dirFd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            *actual = spelling;
+            return TRUE;
+        }
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+BOOL FindUserFileName(const char* dir, const char* name, std::string* actual)
+{
+    if (!IsLeafName(name)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    UniqueFd fd(OpenDirectoryPath(dir));
+    if (!fd.Valid()) {
+        return FALSE;
+    }
+    return FindUserFileNameAt(fd.Get(), name, actual);
+}
