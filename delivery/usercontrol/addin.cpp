@@ -97,7 +97,9 @@ bool IsBareModuleName(const std::string& name)
 bool WritableByOthers(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 // The module file opened from the modules directory; -1 (with a warning)
-// when the name, the directory or the file may not be used.
+// when the name, the directory or the file may not be used. Code that runs
+// as the service must come from where only root or the service's own user
+// could have put it: the directory, every level above it and the file.
 int OpenModule(const std::string& name)
 {
     if (!IsBareModuleName(name)) {
@@ -105,15 +107,10 @@ int OpenModule(const std::string& name)
         return -1;
     }
     std::string dirPath = ZovPath(kModulesDir);
-    int dirFd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string why;
+    int dirFd = OpenProtectedDirectory(dirPath.c_str(), &why);
     if (dirFd < 0) {
-        Warn("module \"" + name + "\" refused: no modules directory " + dirPath);
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(dirFd, &st) != 0 || WritableByOthers(st)) {
-        ::close(dirFd);
-        Warn("module \"" + name + "\" refused: " + dirPath + " is writable by group or others");
+        Warn("module \"" + name + "\" refused: " + why);
         return -1;
     }
     int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -122,9 +119,15 @@ int OpenModule(const std::string& name)
         Warn("module \"" + name + "\" refused: not found in " + dirPath);
         return -1;
     }
+    struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || WritableByOthers(st)) {
         ::close(fd);
         Warn("module \"" + name + "\" refused: not a regular file closed to group and others");
+        return -1;
+    }
+    if (!IsProtectedOwner(st.st_uid)) {
+        ::close(fd);
+        Warn("module \"" + name + "\" refused: owned by user " + std::to_string(st.st_uid));
         return -1;
     }
     return fd;

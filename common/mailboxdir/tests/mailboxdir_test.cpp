@@ -127,6 +127,36 @@ TEST(MailboxTemplate, ExpansionRules)
     EXPECT_STREQ(out, "");
 }
 
+TEST_F(MailboxDirTest, AdministratorsPartResolvesTheUsersPartStaysAsWritten)
+{
+    // Homes under a symlinked directory, and a symlink the user made below
+    // the home: only the first is resolved, so that every reader refuses
+    // the second.
+    const std::string real = std::filesystem::canonical(root_).string();
+    std::filesystem::create_directories(root_ + "/data/homes/ann/INETMAIL");
+    std::filesystem::create_directories(root_ + "/data/spool");
+    std::filesystem::create_symlink(root_ + "/data/homes", root_ + "/home");
+    std::filesystem::create_symlink(root_ + "/data/spool", root_ + "/mail");
+    std::filesystem::create_symlink(root_ + "/data", root_ + "/data/homes/ann/INETMAIL/INBOX");
+    struct Case {
+        std::string templ;
+        std::string home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"%HOME%/INETMAIL/INBOX", root_ + "/home/ann", real + "/data/homes/ann/INETMAIL/INBOX/"},
+        {"%HOME%/INETMAIL/INBOX", root_ + "/home/bob/", real + "/data/homes/bob/INETMAIL/INBOX/"}, // not made yet
+        {root_ + "/mail/%USERNAME%/in", "", real + "/data/spool/ann/in/"},
+        {root_ + "/mail/box-%USERNAME%", "", real + "/data/spool/box-ann/"},
+        {root_ + "/mail%USERNAME%", "", real + "/mailann/"},
+    };
+    for (const Case& c : cases) {
+        char out[kMailDirectorySize];
+        ExpandMailboxTemplate(c.templ.c_str(), c.home.c_str(), "ann", out, sizeof out);
+        EXPECT_EQ(out, c.expected) << c.templ << " / " << c.home;
+    }
+}
+
 TEST_F(MailboxDirTest, LoaderRules)
 {
     const std::string long259(259, 'a'), long260(260, 'a');

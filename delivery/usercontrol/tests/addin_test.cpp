@@ -18,7 +18,10 @@ protected:
         uctest::ActionTest::SetUp();
         modules_ = root_.path() + "/usr/lib/zov/modules";
         std::filesystem::create_directories(modules_);
-        ::chmod(modules_.c_str(), 0755);
+        // Whatever the umask: a module loads only from levels closed to others.
+        for (const char* level : {"", "/usr", "/usr/lib", "/usr/lib/zov", "/usr/lib/zov/modules"}) {
+            ::chmod((root_.path() + level).c_str(), 0755);
+        }
         Install(std::string(ZOV_LIB_DIR) + "/samplemodule.so", "sample.so");
         for (const char* kind : {"crash", "hang", "silent"}) {
             Install(std::string(ZOV_TEST_MODULE_DIR) + "/testmodule_" + kind + ".so", std::string(kind) + ".so");
@@ -120,6 +123,55 @@ TEST_F(AddInTest, WritableOrLinkedModulesAreRefused)
     EXPECT_EQ(uctest::ReadFile(context_.messagePath), message_);
     control.module = "sample.so";
     EXPECT_EQ(Call(&control, context_.messagePath, &failed), 1) << "the same module in order loads";
+}
+
+TEST_F(AddInTest, ModulesOnlyFromLevelsThatOnlyRootOrTheServiceCanChange)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give files away";
+    }
+    const std::string lib = root_.path() + "/usr/lib";
+    const std::string file = modules_ + "/sample.so";
+    struct Case {
+        const char* what;
+        std::string path;
+        uid_t owner;
+        mode_t mode;
+        const char* logged; // nullptr: loads
+    };
+    const Case cases[] = {
+        {"modules directory owned by nobody", modules_, 65534, 0755, "modules is owned by user 65534"},
+        {"a parent owned by nobody", lib, 65534, 0755, "/usr/lib is owned by user 65534"},
+        {"a group-writable parent", lib, 0, 0775, "/usr/lib is writable by group or others"},
+        {"the module owned by nobody", file, 65534, 0644, "owned by user 65534"},
+        {"a sticky parent, as /tmp", lib, 0, 01777, nullptr},
+    };
+    for (const Case& c : cases) {
+        Queue(message_);
+        struct stat before {};
+        ASSERT_EQ(::stat(c.path.c_str(), &before), 0);
+        ASSERT_EQ(::chown(c.path.c_str(), c.owner, 0), 0);
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        const std::size_t logged = EventLog().size();
+        UserControl control;
+        control.module = "sample.so";
+        bool failed = false;
+        int result = Call(&control, context_.messagePath, &failed);
+        ::chown(c.path.c_str(), before.st_uid, before.st_gid);
+        ::chmod(c.path.c_str(), before.st_mode & 07777);
+        if (!c.logged) {
+            EXPECT_EQ(result, 1) << c.what;
+            EXPECT_FALSE(failed) << c.what;
+            continue;
+        }
+        EXPECT_EQ(result, 0) << c.what;
+        EXPECT_TRUE(failed) << c.what;
+        EXPECT_EQ(uctest::ReadFile(context_.messagePath), message_) << c.what << ": nothing ran";
+        const std::string warning = EventLog().substr(logged);
+        EXPECT_NE(warning.find("WARNING"), std::string::npos) << c.what << "\n" << warning;
+        EXPECT_NE(warning.find("\"sample.so\" refused: "), std::string::npos) << c.what << "\n" << warning;
+        EXPECT_NE(warning.find(c.logged), std::string::npos) << c.what << "\n" << warning;
+    }
 }
 
 TEST_F(AddInTest, NoModuleTextIsNoCall)

@@ -93,7 +93,10 @@ protected:
     {
         const std::string dir = root_ + "/usr/lib/zov/modules";
         std::filesystem::create_directories(dir);
-        ::chmod(dir.c_str(), 0755);
+        // Modules load only from levels closed to group and others.
+        for (const char* level : {"/usr", "/usr/lib", "/usr/lib/zov", "/usr/lib/zov/modules"}) {
+            ::chmod((root_ + level).c_str(), 0755);
+        }
         std::filesystem::copy_file(kSampleModule, dir + "/samplemodule.so",
                                    std::filesystem::copy_options::overwrite_existing);
         ::chmod((dir + "/samplemodule.so").c_str(), 0755);
