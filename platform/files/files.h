@@ -222,7 +222,6 @@ BOOL ResolvePathNoCase(const char* base, const char* relative, std::string* out)
 // The first that exists is the stored spelling; a name in any other mix
 // of cases is not found. No symlink is followed (a symlink counts as
 // present, and opening it fails).
-std::vector<std::string> UserFileSpellings(const char* name);
 BOOL FindUserFileName(const char* dir, const char* name, std::string* actual);
 BOOL FindUserFileNameAt(int dirFd, const char* name, std::string* actual);
 

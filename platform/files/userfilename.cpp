@@ -28,9 +28,9 @@ bool IsLeafName(const char* name)
 {
     return name && *name && !std::strchr(name, '/') && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
-} // namespace
 
-std::vector<std::string> UserFileSpellings(const char* name)
+// As given, upper case, lower case; each once.
+std::vector<std::string> Spellings(const char* name)
 {
     std::vector<std::string> out;
     if (!IsLeafName(name)) {
@@ -43,10 +43,11 @@ std::vector<std::string> UserFileSpellings(const char* name)
     }
     return out;
 }
+} // namespace
 
 BOOL FindUserFileNameAt(int dirFd, const char* name, std::string* actual)
 {
-    std::vector<std::string> spellings = UserFileSpellings(name);
+    std::vector<std::string> spellings = Spellings(name);
     if (spellings.empty()) {
         SetLastError(ERROR_INVALID_NAME);
         return FALSE;
