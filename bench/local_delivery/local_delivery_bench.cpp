@@ -106,7 +106,7 @@ std::string Body(int k)
 
 std::string PrefillName(int k)
 {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "P%07d.MSG", k);
     return name;
 }
