@@ -269,6 +269,52 @@ TEST_F(Pop3Engine, OverlapGivesAnEmptyViewAndKeepsTheOthersLock)
     EXPECT_FALSE(Exists(dir_ + "$LockFile"));
 }
 
+// Unique ids are 0x21-0x7E only (RFC 1939): other bytes and "%" are
+// escaped, the same way in every session; printable names up to 70
+// characters stay as they are.
+TEST_F(Pop3Engine, UniqueIdsArePrintableAndStable)
+{
+    const std::string seventy = std::string(66, 'n') + ".MSG";
+    struct Case {
+        std::string name;
+        std::string id;
+    } cases[] = {
+        {"a b.MSG", "a%20b.MSG"},
+        {"tab\t.MSG", "tab%09.MSG"},
+        {"c\x7f\xe9.MSG", "c%7F%E9.MSG"},
+        {"100%.MSG", "100%25.MSG"},
+        {"plain-ok_!~.MSG", "plain-ok_!~.MSG"},
+        {seventy, seventy},
+        {std::string(80, 'z') + ".MSG", std::string(70, 'z')},
+        {std::string(68, 'w') + " x.MSG", std::string(68, 'w') + "%2"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir_ + c.name, "x\r\n.\r\n");
+    }
+    std::string first;
+    for (int session = 0; session < 2; ++session) {
+        Pop3Session s;
+        ASSERT_TRUE(s.LogOn("ann", "annpw"));
+        std::string all = s.Say("UIDL");
+        for (const Case& c : cases) {
+            EXPECT_NE(all.find(" " + c.id + "\r\n"), std::string::npos) << c.id << "\n" << all;
+        }
+        for (char ch : all) {
+            unsigned char u = static_cast<unsigned char>(ch);
+            EXPECT_TRUE(u == ' ' || u == '\r' || u == '\n' || (u >= 0x21 && u <= 0x7E)) << static_cast<int>(u);
+        }
+        // The listing and the single form agree.
+        std::string one = s.Say("UIDL 1");
+        EXPECT_NE(all.find("\r\n" + one.substr(4)), std::string::npos) << one;
+        if (session == 0) {
+            first = all;
+        } else {
+            EXPECT_EQ(all, first);
+        }
+        EXPECT_EQ(s.Say("QUIT").rfind("+OK", 0), 0u);
+    }
+}
+
 TEST_F(Pop3Engine, SessionEndsWithoutQuit)
 {
     PutMessages({"a\r\n.\r\n", "b\r\n.\r\n"});
