@@ -60,8 +60,9 @@ int UnLockMailDirectoryImap(MaildropLock* lock);
 // The maildrop of `user` read once: message files "*." + MailExtension
 // (any letter case), regular files only, no symlinks, no dot names, never
 // $LockFile, in the layer's sorted order. The record adopts `lock`
-// (which may be null). Null only when no record could be made (the lock is
-// then released).
+// (which may be null). A missing directory is an empty maildrop. Null, with
+// the last error, when no record could be made or the directory could not
+// be read (the lock is then released): never an empty view of a failure.
 MAIL_DIRECTORY* ReadMailDirectory(const void* session, const char* user, const char* localAddress,
                                   MaildropLock* lock);
 
@@ -69,7 +70,8 @@ MAIL_DIRECTORY* ReadMailDirectory(const void* session, const char* user, const c
 // not be removed.
 int CommitMailDirectory(const void* session, MAIL_DIRECTORY* dir);
 
-// Frees the record; its lock, when still held, is released (deleted first).
+// Frees the record without a trace line per message; its lock, when still
+// held, is released (deleted first).
 void FreeMailDirectory(const void* session, MAIL_DIRECTORY* dir);
 
 // Message-number helpers of the engines: `number` counts from 1.
