@@ -112,28 +112,6 @@ bool StillThere(int dirFd, const std::string& name)
     return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// A maildrop directory that is not there is an empty maildrop; a name
-// there that is no directory (a symlink among them, which a directory open
-// without following reports as "not a directory") is a failure.
-bool IsMissing(const std::string& path, DWORD* error)
-{
-    if (*error != ERROR_FILE_NOT_FOUND && *error != ERROR_PATH_NOT_FOUND) {
-        return false;
-    }
-    std::string name = path;
-    while (name.size() > 1 && name.back() == '/') {
-        name.pop_back(); // a trailing "/" would follow a symlink
-    }
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0) {
-        return errno == ENOENT || errno == ENOTDIR;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        *error = ERROR_BAD_PATHNAME;
-    }
-    return false;
-}
-
 } // namespace
 
 MAIL_DIRECTORY* ReadMailDirectory(const void* session, const char* user, const char* localAddress,
@@ -163,7 +141,7 @@ MAIL_DIRECTORY* ReadMailDirectory(const void* session, const char* user, const c
     if (!listed) {
         DWORD error = GetLastError();
         dir->Messages.clear();
-        if (!IsMissing(dir->pBaseDir, &error)) {
+        if (!MaildropDirectoryMissing(dir->pBaseDir, &error)) {
             // Not an empty maildrop: the caller tells the client.
             MaildropTrace(session, false, "ReadMailDirectory(failed) = [%s] error %lu", dir->pBaseDir.c_str(),
                           static_cast<unsigned long>(error));

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/wintypes.h"
+
 // One lock file held by this process.
 struct MaildropLock {
     int fd = -1;
@@ -41,9 +43,16 @@ struct MAIL_DIRECTORY {
     MaildropLock* lock = nullptr; // the session's lock, owned by the record once adopted
 };
 
-// Result of a failed lock: the overlap (another live holder) or anything
-// else (no mailbox, a missing directory, no space).
-enum class LockFailure { None, Overlap, Other };
+// Result of a failed lock: the overlap (another live holder), no maildrop
+// directory at all (an account without mailbox, or a directory not made
+// yet: an empty maildrop), or any other failure (no access, no descriptor,
+// no space, a symlinked level), with its cause in the last error.
+enum class LockFailure { None, Overlap, NoMaildrop, Other };
+
+// Whether the failed open of the maildrop directory `path` (last error
+// `*error`) means that there is none. A name there that is no directory is
+// a failure; for a symlink `*error` becomes ERROR_BAD_PATHNAME.
+bool MaildropDirectoryMissing(const std::string& path, DWORD* error);
 
 // POP3 form. Non-null when the lock was taken; null with `*failure` (and
 // the last error: ERROR_FILE_EXISTS for the overlap).

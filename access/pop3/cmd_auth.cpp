@@ -13,6 +13,7 @@
 #include "access/server/io.h"
 #include "access/server/settings.h"
 #include "common/mailboxdir/mailboxdir.h"
+#include "platform/base/lasterror.h"
 
 namespace {
 
@@ -42,6 +43,29 @@ bool HasPasswordFile(const char* user)
     return found == 1;
 }
 
+// The short reason a client gets when its maildrop cannot be opened; the
+// trace and the log hold the code.
+const char* MaildropFailureText(DWORD error)
+{
+    switch (error) {
+    case ERROR_ACCESS_DENIED: return "access denied";
+    case ERROR_TOO_MANY_OPEN_FILES: return "too many open files";
+    case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
+    case ERROR_DISK_FULL: return "no space left";
+    case ERROR_BAD_PATHNAME: return "symbolic link in the path";
+    case ERROR_PATH_NOT_FOUND: return "not a directory";
+    default: return "system error";
+    }
+}
+
+void RefuseMaildrop(CLIENT_CONTEXT* client, DWORD error)
+{
+    POP3_SESSION& s = client->Context;
+    SetReplyf(s, "-ERR %s's maildrop is not available (%s)\r\n", s.szUser, MaildropFailureText(error));
+    EngineTrace(client, "ReadMailDirectory(%s, %s) failed, error %lu", s.szUser, s.szLocalAddress,
+                static_cast<unsigned long>(error));
+}
+
 void RefuseLogon(POP3_SESSION& s, int code)
 {
     SetReplyf(s, "-ERR %s logon failed (%d) in PASS\r\n", s.szUser, code);
@@ -65,17 +89,24 @@ void OpenMaildrop(CLIENT_CONTEXT* client, bool traces)
             EngineTrace(client, "ReadMailDirectory(%s, %s)", s.szUser, s.szLocalAddress);
         }
         s.pDirectory = ReadMailDirectory(client, s.szUser, s.szLocalAddress, lock);
-        uint32_t count = s.pDirectory ? s.pDirectory->nMessages : 0;
-        unsigned long long octets = s.pDirectory ? s.pDirectory->nOctets : 0;
-        SetReplyf(s, "+OK %s's mailbox has %u message(s) (%llu octets)\r\n", s.szUser, count, octets);
+        DWORD error = GetLastError();
+        if (s.pDirectory) {
+            SetReplyf(s, "+OK %s's mailbox has %u message(s) (%llu octets)\r\n", s.szUser,
+                      s.pDirectory->nMessages, static_cast<unsigned long long>(s.pDirectory->nOctets));
+        } else {
+            RefuseMaildrop(client, error);
+        }
         if (traces) {
             EngineTrace(client, "ReadMailDirectory(%s, %s)/[%08x]", s.szUser, s.szLocalAddress,
                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(s.pDirectory)));
         }
     } else if (failure == LockFailure::Overlap) {
         SetReplyf(s, "-ERR %s's logon overlap.\r\n", s.szUser);
-    } else {
+    } else if (failure == LockFailure::NoMaildrop) {
+        // Nothing was ever delivered there: an empty maildrop.
         SetReplyf(s, "+OK %s's mailbox has 0 message(s) (0 octets)\r\n", s.szUser);
+    } else {
+        RefuseMaildrop(client, GetLastError());
     }
     if (traces) {
         std::string reply(s.szReply, std::strcspn(s.szReply, "\r\n"));

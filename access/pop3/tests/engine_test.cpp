@@ -2,6 +2,7 @@
 // replies, a whole transaction with marks, listings and LAST, message
 // numbers, APOP, refused logons, the overlap, QUIT and the drop without
 // QUIT, and the command log.
+#include <functional>
 #include <vector>
 
 #include "access/maildrop/logon.h"
@@ -313,6 +314,43 @@ TEST_F(Pop3Engine, UniqueIdsArePrintableAndStable)
         }
         EXPECT_EQ(s.Say("QUIT").rfind("+OK", 0), 0u);
     }
+}
+
+// Only an overlap and a maildrop that is not there keep their replies; a
+// maildrop that cannot be opened is no empty one.
+TEST_F(Pop3Engine, MaildropFailuresAreNoEmptyMaildrop)
+{
+    AddMailUser("homeless", "pw", true, false);
+    std::string real = Root() + "/elsewhere/";
+    std::filesystem::create_directories(real);
+    WriteFile(real + "1.MSG", "x\r\n.\r\n");
+    std::string inbox = dir_.substr(0, dir_.size() - 1);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string user;
+        std::string reply;
+    } cases[] = {
+        {"no directory yet", [] {}, "ann",
+         "+OK ann's mailbox has 0 message(s) (0 octets)\r\n"},
+        {"no home", [] {}, "homeless", "+OK homeless's mailbox has 0 message(s) (0 octets)\r\n"},
+        {"symlinked maildrop", [&] { std::filesystem::create_directory_symlink(real, inbox); }, "ann",
+         "-ERR ann's maildrop is not available (symbolic link in the path)\r\n"},
+        {"a file in its place", [&] { WriteFile(inbox, "no directory"); }, "ann",
+         "-ERR ann's maildrop is not available (not a directory)\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(inbox);
+        c.arrange();
+        Pop3Session s;
+        s.Say("USER " + c.user);
+        EXPECT_EQ(s.Say("PASS " + std::string(c.user == "ann" ? "annpw" : "pw")), c.reply) << c.what;
+        EXPECT_EQ(s.State().nState, 2) << c.what;
+        EXPECT_EQ(s.Say("STAT"), "+OK 0 0\r\n") << c.what;
+        EXPECT_EQ(s.Say("QUIT"), "+OK localhost POP3 server signing off (mailbox empty)\r\n") << c.what;
+    }
+    EXPECT_TRUE(Exists(real + "1.MSG"));
+    EXPECT_FALSE(Exists(real + "$LockFile"));
 }
 
 TEST_F(Pop3Engine, SessionEndsWithoutQuit)
