@@ -2,6 +2,8 @@
 // listing.
 #include <string.h>
 
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "access/pop3/engine.h"
 #include "access/pop3/pop3.h"
 #include "access/server/io.h"
+#include "access/server/sessions.h"
 #include "access/server/settings.h"
 #include "common/mailboxdir/mailboxdir.h"
 #include "platform/base/lasterror.h"
@@ -66,15 +69,30 @@ void RefuseMaildrop(CLIENT_CONTEXT* client, DWORD error)
                 static_cast<unsigned long>(error));
 }
 
-void RefuseLogon(POP3_SESSION& s, int code)
+std::atomic<long long> g_delayUnitMs{1000};
+
+// Guessing costs time: the reply waits, in the session's own thread, with
+// nothing held (the account check is over, no lock was taken).
+void RefuseLogon(CLIENT_CONTEXT* client, int code)
 {
+    POP3_SESSION& s = client->Context;
     SetReplyf(s, "-ERR %s logon failed (%d) in PASS\r\n", s.szUser, code);
     s.nState = kStateAuthorization;
     ForgetPassword(s);
     Logged(s, kLogRefused);
+    s.nLogonFailures += s.nLogonFailures < UINT_MAX ? 1 : 0;
+    PauseSession(LogonFailureDelay(s.nLogonFailures));
 }
 
 } // namespace
+
+std::chrono::milliseconds LogonFailureDelay(unsigned failures)
+{
+    unsigned shift = failures == 0 ? 0 : (failures - 1 < 3 ? failures - 1 : 3);
+    return std::chrono::milliseconds(g_delayUnitMs.load() << shift);
+}
+
+void SetLogonDelayUnit(std::chrono::milliseconds unit) { g_delayUnitMs = unit.count(); }
 
 void OpenMaildrop(CLIENT_CONTEXT* client, bool traces)
 {
@@ -148,7 +166,7 @@ int Pop3CmdPass(CLIENT_CONTEXT* client)
     EngineTrace(client, "CheckUser(%s, %s, %s)", s.szUser, "****", s.szLocalAddress);
     int code = CheckUser(s.szUser, s.szPassword, s.szLocalAddress);
     if (code != 0) {
-        RefuseLogon(s, code);
+        RefuseLogon(client, code);
         return 1;
     }
     OpenMaildrop(client, true);
@@ -185,7 +203,7 @@ int Pop3CmdApop(CLIENT_CONTEXT* client)
         }
     }
     if (code != 0) {
-        RefuseLogon(s, code);
+        RefuseLogon(client, code);
         return 1;
     }
     OpenMaildrop(client, false);

@@ -2,6 +2,8 @@
 // replies, a whole transaction with marks, listings and LAST, message
 // numbers, APOP, refused logons, the overlap, QUIT and the drop without
 // QUIT, and the command log.
+#include <chrono>
+#include <climits>
 #include <functional>
 #include <vector>
 
@@ -222,6 +224,45 @@ TEST_F(Pop3Engine, RefusedLogons)
         s.Say("USER ann");
         ASSERT_EQ(s.Say("PASS wrong" + std::to_string(i)), "-ERR ann logon failed (1326) in PASS\r\n");
     }
+    EXPECT_TRUE(s.LogOn("ann", "annpw"));
+}
+
+TEST(Pop3LogonDelay, DoublesUpToEightUnits)
+{
+    using std::chrono::milliseconds;
+    const milliseconds expected[] = {milliseconds(1000), milliseconds(2000), milliseconds(4000),
+                                     milliseconds(8000), milliseconds(8000), milliseconds(8000)};
+    for (unsigned n = 1; n <= std::size(expected); ++n) {
+        EXPECT_EQ(LogonFailureDelay(n), expected[n - 1]) << n;
+    }
+    EXPECT_EQ(LogonFailureDelay(UINT_MAX), milliseconds(8000));
+}
+
+// Each failed PASS or APOP of a connection waits longer before its reply;
+// a new connection starts again at one unit.
+TEST_F(Pop3Engine, FailedLogonsAnswerAfterAGrowingPause)
+{
+    using namespace std::chrono;
+    SetLogonDelayUnit(milliseconds(40));
+    Pop3Session s;
+    const milliseconds least[] = {milliseconds(40), milliseconds(80), milliseconds(160), milliseconds(320)};
+    for (int i = 0; i < 4; ++i) {
+        if (i != 2) {
+            s.Say("USER ann");
+        }
+        auto begin = steady_clock::now();
+        // APOP counts as PASS does.
+        std::string reply = i == 2 ? s.Say("APOP ann 0123456789abcdef0123456789abcdef") : s.Say("PASS wrong");
+        EXPECT_GE(steady_clock::now() - begin, least[i]) << i;
+        EXPECT_EQ(reply.rfind("-ERR ann logon failed (", 0), 0u) << reply;
+    }
+    EXPECT_EQ(s.State().nLogonFailures, 4u);
+    Pop3Session fresh;
+    fresh.Say("USER ann");
+    auto begin = steady_clock::now();
+    fresh.Say("PASS wrong");
+    EXPECT_GE(steady_clock::now() - begin, milliseconds(40));
+    // A good password answers without a pause, whatever failed before.
     EXPECT_TRUE(s.LogOn("ann", "annpw"));
 }
 
