@@ -1,6 +1,6 @@
 // The maildrop record: the message files found at logon (one directory
-// pass, one statx and one first-byte read per file), the deletion marks of
-// the session and their commit after QUIT.
+// pass, one open with its statx and first-byte read per file), the
+// deletion marks of the session and their commit after QUIT.
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -34,27 +34,59 @@ bool IsMessageName(const char* name, std::string_view pattern)
     return name[0] != '.' && strcasecmp(name, "$LockFile") != 0 && WildcardMatch(pattern, name);
 }
 
-// Whether the file's first byte is the scrambled mark. The read passes no
-// access time on where the owner allows it, so a logon writes nothing.
-bool StartsScrambled(int dirFd, const std::string& name)
+// Opens a message file for its first byte. The read passes no access time
+// on where the owner allows it, so a logon writes nothing.
+int OpenForMark(int dirFd, const char* name)
 {
-    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
+    int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
     if (fd < 0 && errno == EPERM) {
-        fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     }
+    return fd;
+}
+
+// One entry: false when it is no regular file (or gone). Size and mark come
+// through one open (one name look-up); a file that cannot be opened is
+// measured by statx and counts as plain. A scrambled file counts decoded, as
+// the logon reply, STAT and LIST give it.
+bool MeasureEntry(int dirFd, const dirent* de, MESSAGE_ENTRY* m)
+{
+    struct statx stx;
+    if (de->d_type == DT_UNKNOWN) {
+        // Never open what may be a device or a pipe.
+        if (::statx(dirFd, de->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) != 0 ||
+            !S_ISREG(stx.stx_mode)) {
+            return false;
+        }
+    }
+    int fd = OpenForMark(dirFd, de->d_name);
     if (fd < 0) {
-        return false; // counts as plain
+        if (errno == ENOENT || errno == ELOOP) {
+            return false;
+        }
+        if (::statx(dirFd, de->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE, &stx) != 0 ||
+            !S_ISREG(stx.stx_mode)) {
+            return false;
+        }
+        m->octets = stx.stx_size;
+        return true;
     }
-    unsigned char first = 0;
-    bool scrambled = ::read(fd, &first, 1) == 1 && first == 0xFF;
+    bool regular = ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &stx) == 0 && S_ISREG(stx.stx_mode);
+    if (regular) {
+        m->octets = stx.stx_size;
+        unsigned char first = 0;
+        if (m->octets > 0 && ::read(fd, &first, 1) == 1 && first == 0xFF) {
+            m->scrambled = true;
+            m->octets = m->octets >= 2 ? (m->octets - 2) / 2 : 0;
+        }
+    }
     ::close(fd);
-    return scrambled;
+    return regular;
 }
 
 // One pass over the directory: the regular message files with their size
-// (one statx each), in the layer's sorted order. Sizes of scrambled files
-// are counted decoded, as every listing and the logon reply give them.
-// False with the last error when the directory cannot be read.
+// and mark, in the layer's sorted order. False with the last error when the
+// directory cannot be read.
 bool ListMessages(const void* session, int dirFd, std::string_view pattern, std::vector<MESSAGE_ENTRY>* out)
 {
     int own = ::dup(dirFd);
@@ -76,14 +108,13 @@ bool ListMessages(const void* session, int dirFd, std::string_view pattern, std:
         if ((de->d_type != DT_REG && de->d_type != DT_UNKNOWN) || !IsMessageName(de->d_name, pattern)) {
             continue;
         }
-        struct statx stx;
-        if (::statx(dirFd, de->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_SIZE, &stx) != 0 ||
-            !S_ISREG(stx.stx_mode)) {
+        MESSAGE_ENTRY m;
+        if (!MeasureEntry(dirFd, de, &m)) {
             continue; // gone meanwhile, or no regular file
         }
-        MESSAGE_ENTRY m;
         m.pszFileName = de->d_name;
-        m.octets = stx.stx_size;
+        // Per message only where the receive trace log asks for it.
+        MaildropTrace(session, true, "ReadMailDirectory(pDir->FindData.cFileName) = [%s]", de->d_name);
         out->push_back(std::move(m));
     }
     int readError = errno;
@@ -91,14 +122,6 @@ bool ListMessages(const void* session, int dirFd, std::string_view pattern, std:
     if (readError != 0) {
         SetLastError(WinErrorFromErrno(readError));
         return false;
-    }
-    for (MESSAGE_ENTRY& m : *out) {
-        if (m.octets > 0 && StartsScrambled(dirFd, m.pszFileName)) {
-            m.scrambled = true;
-            m.octets = m.octets >= 2 ? (m.octets - 2) / 2 : 0;
-        }
-        // Per message only where the receive trace log asks for it.
-        MaildropTrace(session, true, "ReadMailDirectory(pDir->FindData.cFileName) = [%s]", m.pszFileName.c_str());
     }
     std::sort(out->begin(), out->end(), [](const MESSAGE_ENTRY& a, const MESSAGE_ENTRY& b) {
         return FoldedNameLess(a.pszFileName, b.pszFileName);
