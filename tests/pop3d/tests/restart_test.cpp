@@ -1,7 +1,7 @@
 // A stop with sessions open: zovsvc stop (and Ctrl+C in debug mode) ends
 // each session as a dropped connection ends it, so its lock is gone when
 // the stop returns, its marks are not committed, and after the restart the
-// user logs on at once and sees every message.
+// user logs on at once and sees every message. A time-out ends it alike.
 #include "tests/pop3d/tests/pop3-e2e.h"
 
 namespace {
@@ -110,6 +110,22 @@ TEST_F(Restart, InterruptInDebugModeEndsTheSessionsFirst)
     LogOn(next, "erin", "erin-pw");
     EXPECT_EQ(next.Ask("STAT"), "+OK 3 60\r\n");
     EXPECT_EQ(next.Ask("QUIT"), "+OK localhost POP3 server signing off (3 messages left)\r\n");
+    EXPECT_EQ(StopServer(), 0);
+}
+
+// A session that times out ends as a drop does: its lock goes at once
+// (not only once it is Timeout old), its marks stay uncommitted.
+TEST_F(Restart, TimedOutSessionRemovesItsLock)
+{
+    Reg({"set", kOwnKey, "Timeout", "dword", "2"});
+    StartServer();
+    LineClient idle;
+    LogOn(idle, "erin", "erin-pw");
+    EXPECT_EQ(idle.Ask("DELE 1"), "+OK\r\n");
+    EXPECT_FALSE(LockGone());
+    ASSERT_TRUE(idle.Closed(30)) << Console();
+    ASSERT_TRUE(WaitFor([&] { return LockGone(); }, 30)) << Console();
+    EXPECT_EQ(Snapshot(maildrop_), before_);
     EXPECT_EQ(StopServer(), 0);
 }
 
