@@ -13,7 +13,8 @@
 namespace {
 
 std::mutex g_mutex;
-std::condition_variable g_changed;
+std::condition_variable g_ended;    // a session left the registry
+std::condition_variable g_stopping; // the stop began: pauses end
 std::unordered_set<CLIENT_CONTEXT*> g_sessions;
 bool g_ending = false; // under g_mutex: EndSessions has run
 
@@ -39,8 +40,8 @@ SOCKET TakeSessionSocket(CLIENT_CONTEXT* client)
 void UnregisterSession(CLIENT_CONTEXT* client)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_sessions.erase(client) != 0) {
-        g_changed.notify_all();
+    if (g_sessions.erase(client) != 0 && g_ending) {
+        g_ended.notify_all();
     }
 }
 
@@ -56,8 +57,8 @@ bool EndSessions(std::chrono::milliseconds limit)
             ::shutdown(client->Socket, SHUT_RDWR);
         }
     }
-    g_changed.notify_all();
-    bool done = g_changed.wait_for(lock, limit, [] { return g_sessions.empty(); });
+    g_stopping.notify_all();
+    bool done = g_ended.wait_for(lock, limit, [] { return g_sessions.empty(); });
     if (!done) {
         ServerTrace("%u session(s) still open at stop.\n", static_cast<unsigned>(g_sessions.size()));
     }
@@ -68,5 +69,5 @@ bool EndSessions(std::chrono::milliseconds limit)
 bool PauseSession(std::chrono::milliseconds length)
 {
     std::unique_lock<std::mutex> lock(g_mutex);
-    return !g_changed.wait_for(lock, length, [] { return g_ending || bServiceStop.load(); });
+    return !g_stopping.wait_for(lock, length, [] { return g_ending || bServiceStop.load(); });
 }
