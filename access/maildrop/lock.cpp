@@ -111,6 +111,7 @@ MaildropLock* TakeLock(const std::string& dir, LockFailure* failure, bool imap)
 {
     *failure = LockFailure::Other;
     if (dir.empty()) {
+        *failure = LockFailure::NoMaildrop;
         SetLastError(ERROR_PATH_NOT_FOUND);
         return nullptr;
     }
@@ -123,6 +124,9 @@ MaildropLock* TakeLock(const std::string& dir, LockFailure* failure, bool imap)
             return lock;
         }
         if (error != ERROR_FILE_EXISTS) {
+            if (MaildropDirectoryMissing(dir, &error)) {
+                *failure = LockFailure::NoMaildrop;
+            }
             SetLastError(error);
             return nullptr;
         }
@@ -158,6 +162,26 @@ void ReleaseLock(MaildropLock* lock)
 
 } // namespace
 
+bool MaildropDirectoryMissing(const std::string& path, DWORD* error)
+{
+    if (*error != ERROR_FILE_NOT_FOUND && *error != ERROR_PATH_NOT_FOUND) {
+        return false;
+    }
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') {
+        name.pop_back(); // a trailing "/" would follow a symlink
+    }
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) {
+        // Also when a level above is missing or no directory.
+        return errno == ENOENT || errno == ENOTDIR;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        *error = ERROR_BAD_PATHNAME;
+    }
+    return false;
+}
+
 MaildropLock* LockMailDirectory(const void* session, const char* user, const char* localAddress,
                                 LockFailure* failure)
 {
@@ -175,6 +199,10 @@ MaildropLock* LockMailDirectory(const void* session, const char* user, const cha
     MaildropLock* lock = TakeLock(dir, failure, false);
     DWORD error = GetLastError();
     MaildropTrace(session, false, "LockMailDirectory Stats = %s, %s, [%ld]", u, a, lock ? 1L : 0L);
+    if (*failure == LockFailure::Other) {
+        MaildropTrace(session, false, "LockMailDirectory Error = %s, %s, [%s%s] %lu", u, a, dir, kLockName,
+                      static_cast<unsigned long>(error));
+    }
     SetLastError(error);
     return lock;
 }

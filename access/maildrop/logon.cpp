@@ -93,22 +93,23 @@ int CheckUser(const char* user, const char* password, const char* /*localAddress
 
 int LogonAccount(const char* user, const char* password) { return BatchLogon(user, password); }
 
-void DecodeScrambledText(const char* source, char* destination)
+size_t DecodeScrambledText(const char* source, char* destination, size_t size)
 {
-    if (!destination) {
-        return;
-    }
     std::string plain = DecodeScrambledText(std::string_view(source ? source : ""));
-    std::memcpy(destination, plain.data(), plain.size());
-    destination[plain.size()] = '\0';
+    if (destination && size > 0) {
+        size_t n = plain.size() < size - 1 ? plain.size() : size - 1;
+        std::memcpy(destination, plain.data(), n);
+        destination[n] = '\0';
+    }
+    return plain.size();
 }
 
-int DecodeScrambledBuffer(const char* hexText, char* destination, int key)
+int DecodeScrambledBuffer(const char* hexText, char* destination, size_t size, int key)
 {
     std::string plain =
         DecodeScrambledBuffer(std::string_view(hexText ? hexText : ""), static_cast<unsigned char>(key));
     if (destination) {
-        std::memcpy(destination, plain.data(), plain.size());
+        std::memcpy(destination, plain.data(), plain.size() < size ? plain.size() : size);
     }
     return static_cast<int>(plain.size());
 }

@@ -44,11 +44,15 @@ int ReadPasswordFile(const char* mailDirectory, char* out);
 // The IMAP4 form: its trace lines on the console; `unused` is not read.
 int ReadPasswordFileImap(const char* mailDirectory, char* out, const char* unused);
 
-// Buffer forms of the ScrambledText decoder (common/scramble): `destination`
-// needs (strlen(source) + 1) / 2 + 1 bytes.
-void DecodeScrambledText(const char* source, char* destination);
-// Hex text without mark and key: the number of bytes written ((n + 1) / 2).
-int DecodeScrambledBuffer(const char* hexText, char* destination, int key);
+// Buffer forms of the ScrambledText decoder (common/scramble). The text
+// goes into `destination` (`size` bytes, NUL-terminated, cut to size - 1
+// bytes); the result is the length of the whole decoded text, so a result
+// of `size` or more tells that it was cut. A plain source is copied as it
+// is, so it may need strlen(source) + 1 bytes.
+size_t DecodeScrambledText(const char* source, char* destination, size_t size);
+// Hex text without mark and key: (n + 1) / 2 decoded bytes, of which at
+// most `size` are written (no NUL); the result is the whole count.
+int DecodeScrambledBuffer(const char* hexText, char* destination, size_t size, int key);
 
 // IMAP4: 1 when `messagePath` is a scrambled message and its plain copy was
 // written to `plainPath` (replacing an old file), else 0.

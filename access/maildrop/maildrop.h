@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/wintypes.h"
+
 // One lock file held by this process.
 struct MaildropLock {
     int fd = -1;
@@ -41,9 +43,16 @@ struct MAIL_DIRECTORY {
     MaildropLock* lock = nullptr; // the session's lock, owned by the record once adopted
 };
 
-// Result of a failed lock: the overlap (another live holder) or anything
-// else (no mailbox, a missing directory, no space).
-enum class LockFailure { None, Overlap, Other };
+// Result of a failed lock: the overlap (another live holder), no maildrop
+// directory at all (an account without mailbox, or a directory not made
+// yet: an empty maildrop), or any other failure (no access, no descriptor,
+// no space, a symlinked level), with its cause in the last error.
+enum class LockFailure { None, Overlap, NoMaildrop, Other };
+
+// Whether the failed open of the maildrop directory `path` (last error
+// `*error`) means that there is none. A name there that is no directory is
+// a failure; for a symlink `*error` becomes ERROR_BAD_PATHNAME.
+bool MaildropDirectoryMissing(const std::string& path, DWORD* error);
 
 // POP3 form. Non-null when the lock was taken; null with `*failure` (and
 // the last error: ERROR_FILE_EXISTS for the overlap).
@@ -60,8 +69,9 @@ int UnLockMailDirectoryImap(MaildropLock* lock);
 // The maildrop of `user` read once: message files "*." + MailExtension
 // (any letter case), regular files only, no symlinks, no dot names, never
 // $LockFile, in the layer's sorted order. The record adopts `lock`
-// (which may be null). Null only when no record could be made (the lock is
-// then released).
+// (which may be null). A missing directory is an empty maildrop. Null, with
+// the last error, when no record could be made or the directory could not
+// be read (the lock is then released): never an empty view of a failure.
 MAIL_DIRECTORY* ReadMailDirectory(const void* session, const char* user, const char* localAddress,
                                   MaildropLock* lock);
 
@@ -69,7 +79,8 @@ MAIL_DIRECTORY* ReadMailDirectory(const void* session, const char* user, const c
 // not be removed.
 int CommitMailDirectory(const void* session, MAIL_DIRECTORY* dir);
 
-// Frees the record; its lock, when still held, is released (deleted first).
+// Frees the record without a trace line per message; its lock, when still
+// held, is released (deleted first).
 void FreeMailDirectory(const void* session, MAIL_DIRECTORY* dir);
 
 // Message-number helpers of the engines: `number` counts from 1.

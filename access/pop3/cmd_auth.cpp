@@ -2,6 +2,8 @@
 // listing.
 #include <string.h>
 
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,8 +13,10 @@
 #include "access/pop3/engine.h"
 #include "access/pop3/pop3.h"
 #include "access/server/io.h"
+#include "access/server/sessions.h"
 #include "access/server/settings.h"
 #include "common/mailboxdir/mailboxdir.h"
+#include "platform/base/lasterror.h"
 
 namespace {
 
@@ -42,15 +46,53 @@ bool HasPasswordFile(const char* user)
     return found == 1;
 }
 
-void RefuseLogon(POP3_SESSION& s, int code)
+// The short reason a client gets when its maildrop cannot be opened; the
+// trace and the log hold the code.
+const char* MaildropFailureText(DWORD error)
 {
+    switch (error) {
+    case ERROR_ACCESS_DENIED: return "access denied";
+    case ERROR_TOO_MANY_OPEN_FILES: return "too many open files";
+    case ERROR_NOT_ENOUGH_MEMORY: return "out of memory";
+    case ERROR_DISK_FULL: return "no space left";
+    case ERROR_BAD_PATHNAME: return "symbolic link in the path";
+    case ERROR_PATH_NOT_FOUND: return "not a directory";
+    default: return "system error";
+    }
+}
+
+void RefuseMaildrop(CLIENT_CONTEXT* client, DWORD error)
+{
+    POP3_SESSION& s = client->Context;
+    SetReplyf(s, "-ERR %s's maildrop is not available (%s)\r\n", s.szUser, MaildropFailureText(error));
+    EngineTrace(client, "ReadMailDirectory(%s, %s) failed, error %lu", s.szUser, s.szLocalAddress,
+                static_cast<unsigned long>(error));
+}
+
+std::atomic<long long> g_delayUnitMs{1000};
+
+// Guessing costs time: the reply waits, in the session's own thread, with
+// nothing held (the account check is over, no lock was taken).
+void RefuseLogon(CLIENT_CONTEXT* client, int code)
+{
+    POP3_SESSION& s = client->Context;
     SetReplyf(s, "-ERR %s logon failed (%d) in PASS\r\n", s.szUser, code);
     s.nState = kStateAuthorization;
     ForgetPassword(s);
     Logged(s, kLogRefused);
+    s.nLogonFailures += s.nLogonFailures < UINT_MAX ? 1 : 0;
+    PauseSession(LogonFailureDelay(s.nLogonFailures));
 }
 
 } // namespace
+
+std::chrono::milliseconds LogonFailureDelay(unsigned failures)
+{
+    unsigned shift = failures == 0 ? 0 : (failures - 1 < 3 ? failures - 1 : 3);
+    return std::chrono::milliseconds(g_delayUnitMs.load() << shift);
+}
+
+void SetLogonDelayUnit(std::chrono::milliseconds unit) { g_delayUnitMs = unit.count(); }
 
 void OpenMaildrop(CLIENT_CONTEXT* client, bool traces)
 {
@@ -65,17 +107,24 @@ void OpenMaildrop(CLIENT_CONTEXT* client, bool traces)
             EngineTrace(client, "ReadMailDirectory(%s, %s)", s.szUser, s.szLocalAddress);
         }
         s.pDirectory = ReadMailDirectory(client, s.szUser, s.szLocalAddress, lock);
-        uint32_t count = s.pDirectory ? s.pDirectory->nMessages : 0;
-        unsigned long long octets = s.pDirectory ? s.pDirectory->nOctets : 0;
-        SetReplyf(s, "+OK %s's mailbox has %u message(s) (%llu octets)\r\n", s.szUser, count, octets);
+        DWORD error = GetLastError();
+        if (s.pDirectory) {
+            SetReplyf(s, "+OK %s's mailbox has %u message(s) (%llu octets)\r\n", s.szUser,
+                      s.pDirectory->nMessages, static_cast<unsigned long long>(s.pDirectory->nOctets));
+        } else {
+            RefuseMaildrop(client, error);
+        }
         if (traces) {
             EngineTrace(client, "ReadMailDirectory(%s, %s)/[%08x]", s.szUser, s.szLocalAddress,
                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(s.pDirectory)));
         }
     } else if (failure == LockFailure::Overlap) {
         SetReplyf(s, "-ERR %s's logon overlap.\r\n", s.szUser);
-    } else {
+    } else if (failure == LockFailure::NoMaildrop) {
+        // Nothing was ever delivered there: an empty maildrop.
         SetReplyf(s, "+OK %s's mailbox has 0 message(s) (0 octets)\r\n", s.szUser);
+    } else {
+        RefuseMaildrop(client, GetLastError());
     }
     if (traces) {
         std::string reply(s.szReply, std::strcspn(s.szReply, "\r\n"));
@@ -117,7 +166,7 @@ int Pop3CmdPass(CLIENT_CONTEXT* client)
     EngineTrace(client, "CheckUser(%s, %s, %s)", s.szUser, "****", s.szLocalAddress);
     int code = CheckUser(s.szUser, s.szPassword, s.szLocalAddress);
     if (code != 0) {
-        RefuseLogon(s, code);
+        RefuseLogon(client, code);
         return 1;
     }
     OpenMaildrop(client, true);
@@ -154,7 +203,7 @@ int Pop3CmdApop(CLIENT_CONTEXT* client)
         }
     }
     if (code != 0) {
-        RefuseLogon(s, code);
+        RefuseLogon(client, code);
         return 1;
     }
     OpenMaildrop(client, false);

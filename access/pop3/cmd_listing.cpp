@@ -11,7 +11,29 @@ namespace {
 
 constexpr size_t kUniqueIdMax = 70;
 
-std::string UniqueId(const MESSAGE_ENTRY& m) { return m.pszFileName.substr(0, kUniqueIdMax); }
+// The file name as a unique id may show it: 0x21-0x7E only. Any other byte,
+// and "%" itself so that no two names meet in one id, becomes "%XX"; the
+// form depends on the name alone, so the id is the same in every session.
+std::string UniqueId(const MESSAGE_ENTRY& m)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string id;
+    for (char ch : m.pszFileName) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x21 || c > 0x7E || c == '%') {
+            id += '%';
+            id += kHex[c >> 4];
+            id += kHex[c & 0x0F];
+        } else {
+            id += ch;
+        }
+        if (id.size() >= kUniqueIdMax) {
+            break;
+        }
+    }
+    id.resize(id.size() < kUniqueIdMax ? id.size() : kUniqueIdMax);
+    return id;
+}
 
 void AppendLine(std::string* out, const char* format, auto... args)
 {

@@ -55,8 +55,10 @@ bool HasArgument(const POP3_SESSION& s);
 const char* ArgumentText(const POP3_SESSION& s);
 
 // Takes the lock and reads the maildrop after a good account check; the
-// reply of PASS and APOP (maildrop, overlap or empty view). `traces` adds
-// the PASS trace lines.
+// reply of PASS and APOP: the maildrop, the overlap, an empty view when
+// there is no maildrop directory, or "-ERR" with a short reason when it
+// cannot be opened (the code traced and logged). `traces` adds the PASS
+// trace lines.
 void OpenMaildrop(CLIENT_CONTEXT* client, bool traces);
 
 // Console and receive-log trace of the engine (masked by the caller).

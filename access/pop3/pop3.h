@@ -3,9 +3,17 @@
 // leaving one reply and writing one command-log line; the dispatcher sends
 // the reply. Registered with the framework by the program.
 #pragma once
+#include <chrono>
 #include <cstddef>
 
 #include "access/server/client.h"
+
+// The pause before the reply to the n-th failed PASS or APOP of one
+// connection (n from 1): one unit (1 s), doubled for each further failure,
+// at most 8 units. The pause holds no lock; a stop cuts it short.
+std::chrono::milliseconds LogonFailureDelay(unsigned failures);
+// Tests shorten the unit.
+void SetLogonDelayUnit(std::chrono::milliseconds unit);
 
 // Performs the command of `line` (`length` bytes, with its line end; the
 // command text ends at the first CR, LF or NUL), sends its reply and

@@ -54,6 +54,7 @@ struct POP3_SESSION {
     char szStamp[kStampSize]; // the APOP time stamp of the greeting
     char szUser[kUserSize];
     char szPassword[kPasswordSize];
+    unsigned nLogonFailures; // failed PASS and APOP of this connection
     char szTempFile[2][kTempNameSize]; // deleted by CloseClient when set
     int hMessageFile;                  // descriptor for TransFile; -1 when none
     const char* pszFirstLine;          // line TransFile sends before the file

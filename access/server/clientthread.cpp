@@ -4,6 +4,7 @@
 #include "access/server/server.h"
 
 #include "access/server/io.h"
+#include "access/server/sessions.h"
 #include "platform/files/files.h"
 
 #include <sys/socket.h>
@@ -84,6 +85,7 @@ void* ClientThread(void* context)
         return nullptr;
     }
     s.hMessageFile = -1;
+    RegisterSession(client);
     nAcceptCount.fetch_add(1);
     ServerTrace("[%08x] START[%08x]\n", client->nClientId, static_cast<unsigned>(client->Socket));
     while (ReceiveLine(client, 1)) {
@@ -108,10 +110,10 @@ void CloseClient(CLIENT_CONTEXT* client, int noLinger)
             linger l{1, 0};
             ::setsockopt(client->Socket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         }
-        ::shutdown(client->Socket, SHUT_RDWR);
-        ::close(client->Socket);
+        SOCKET sock = TakeSessionSocket(client);
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
         WriteReceiveLog(client->nClientId, "closesocket():SOCKET.C");
-        client->Socket = 0;
     }
     if (s.hMessageFile >= 0) {
         ::close(s.hMessageFile);
@@ -129,6 +131,8 @@ void CloseClient(CLIENT_CONTEXT* client, int noLinger)
     if (g_sessionEnd) {
         g_sessionEnd(client);
     }
+    // Only now may a stop count the session as ended: its lock is gone.
+    UnregisterSession(client);
     std::free(client);
     std::uint32_t count = nAcceptCount.load();
     while (count > 0 && !nAcceptCount.compare_exchange_weak(count, count - 1)) {

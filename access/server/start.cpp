@@ -4,6 +4,7 @@
 #include "access/server/server.h"
 
 #include "access/server/io.h"
+#include "access/server/sessions.h"
 #include "common/servicehost/servicehost.h"
 #include "common/servicehost/stopsignal.h"
 #include "platform/base/handle.h"
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -191,6 +193,10 @@ void ServiceStart(DWORD, char**)
             }
         }
     }
+    // The sessions end before the process does, so that each removes its
+    // lock (marks are committed by QUIT only); bounded within the wait the
+    // stop reports.
+    EndSessions(std::chrono::milliseconds(program.stopWaitHint / 2));
     if (pipe != INVALID_HANDLE_VALUE) {
         CloseHandle(pipe);
     }

@@ -6,11 +6,17 @@ session HOST PORT USER PASSWORD OUTDIR [apop]
     LIST, UIDL, RETR, TOP n 0 and TOP n 2 of every message (each written to
     OUTDIR/<n>.retr, <n>.top0, <n>.top2 as CRLF lines, unstuffed), LAST,
     DELE 1, RSET, DELE 2 and QUIT. OUTDIR/summary.json holds the answers.
+
+restart HOST PORT USER PASSWORD OUTDIR
+    Logs on, marks messages 1 and 2 deleted and writes OUTDIR/held; waits
+    until the server ends the connection, then until OUTDIR/go exists, and
+    logs on again: STAT, UIDL, QUIT. OUTDIR/summary.json holds the answers.
 """
 import json
 import os
 import poplib
 import sys
+import time
 
 
 def lines_to_bytes(lines):
@@ -54,7 +60,39 @@ def session(host, port, user, password, outdir, apop):
         json.dump(summary, f)
 
 
+def restart(host, port, user, password, outdir):
+    summary = {}
+    p = poplib.POP3(host, int(port), timeout=60)
+    p.user(user)
+    summary["first_logon"] = p.pass_(password).decode("latin-1")
+    summary["marks"] = [p.dele(1).decode("latin-1"), p.dele(2).decode("latin-1")]
+    open(os.path.join(outdir, "held"), "w").close()
+    # The stop ends the session: the connection closes (or is reset).
+    try:
+        summary["after_stop"] = p.sock.recv(1).decode("latin-1")
+    except ConnectionError as e:
+        summary["after_stop"] = type(e).__name__
+    p.sock.close()
+    deadline = time.monotonic() + 120
+    while not os.path.exists(os.path.join(outdir, "go")):
+        if time.monotonic() > deadline:
+            raise SystemExit("no restart")
+        time.sleep(0.05)
+    p = poplib.POP3(host, int(port), timeout=60)
+    p.user(user)
+    summary["logon"] = p.pass_(password).decode("latin-1")
+    summary["stat"] = list(p.stat())
+    resp, uidl, _ = p.uidl()
+    summary["uidl"] = [x.decode("latin-1") for x in uidl]
+    summary["quit"] = p.quit().decode("latin-1")
+    with open(os.path.join(outdir, "summary.json"), "w") as f:
+        json.dump(summary, f)
+
+
 def main(argv):
+    if len(argv) >= 7 and argv[1] == "restart":
+        restart(argv[2], argv[3], argv[4], argv[5], argv[6])
+        return 0
     if len(argv) < 7 or argv[1] != "session":
         sys.stderr.write(__doc__)
         return 2

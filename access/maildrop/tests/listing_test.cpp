@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "access/maildrop/maildrop.h"
+#include "access/maildrop/trace.h"
+#include "platform/base/lasterror.h"
 #include "access/maildrop/tests/fixture.h"
 
 namespace {
@@ -164,6 +166,60 @@ TEST_F(MaildropListing, RecordOwnsItsLock)
     EXPECT_TRUE(Exists(dir_ + "$LockFile"));
     FreeMailDirectory(nullptr, d);
     EXPECT_FALSE(Exists(dir_ + "$LockFile"));
+}
+
+// What a session costs on the console does not grow with the maildrop:
+// logon, a commit of one mark and the end write the same lines for 1 and
+// for 300 messages (per-file lines go to the receive trace log only).
+std::vector<std::string> g_console;
+std::vector<std::string> g_logOnly;
+void CountingSink(const void*, const char* text, bool logOnly) { (logOnly ? g_logOnly : g_console).push_back(text); }
+
+TEST_F(MaildropListing, ConsoleLinesDoNotGrowWithTheMaildrop)
+{
+    SetMaildropTraceSink(CountingSink);
+    size_t lines[2] = {0, 0};
+    int sizes[2] = {1, 300};
+    for (int round = 0; round < 2; ++round) {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        for (int i = 0; i < sizes[round]; ++i) {
+            WriteFile(dir_ + std::to_string(100000 + i) + ".MSG", "m\r\n.\r\n");
+        }
+        g_console.clear();
+        g_logOnly.clear();
+        LockFailure failure;
+        MAIL_DIRECTORY* d = ReadMailDirectory(nullptr, "ann", "", LockMailDirectory(nullptr, "ann", "", &failure));
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->nMessages, static_cast<uint32_t>(sizes[round]));
+        MarkDeleted(d, 1);
+        EXPECT_EQ(CommitMailDirectory(nullptr, d), 1);
+        FreeMailDirectory(nullptr, d);
+        lines[round] = g_console.size();
+        EXPECT_EQ(g_logOnly.size() >= static_cast<size_t>(sizes[round]), true) << "per-file lines in the trace log";
+    }
+    SetMaildropTraceSink(nullptr);
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_FALSE(Exists(dir_ + "100000.MSG"));
+}
+
+// A directory that is there but cannot be read is no empty maildrop: no
+// record, the lock released, the cause in the last error.
+TEST_F(MaildropListing, UnreadableDirectoryGivesNoRecord)
+{
+    WriteFile(dir_ + "1.MSG", "x\r\n.\r\n");
+    LockFailure failure;
+    MaildropLock* lock = LockMailDirectory(nullptr, "ann", "", &failure);
+    ASSERT_NE(lock, nullptr);
+    // The maildrop's place now holds a symlink to the real directory.
+    std::string real = Root() + "/real-inbox/";
+    std::filesystem::rename(dir_, real);
+    std::filesystem::create_directory_symlink(real, dir_.substr(0, dir_.size() - 1));
+    SetLastError(0);
+    EXPECT_EQ(ReadMailDirectory(nullptr, "ann", "", lock), nullptr);
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_PATHNAME));
+    EXPECT_TRUE(Exists(real + "1.MSG"));
 }
 
 } // namespace

@@ -110,14 +110,20 @@ TEST_F(MaildropLockTest, FailuresOtherThanOverlap)
     // Unknown and unsafe names have no directory to lock.
     for (const char* user : {"bob", "../x", ".."}) {
         EXPECT_EQ(LockMailDirectory(nullptr, user, "", &failure), nullptr) << user;
-        EXPECT_EQ(failure, LockFailure::Other) << user;
+        EXPECT_EQ(failure, LockFailure::NoMaildrop) << user;
     }
-    // A known user whose directory does not exist.
+    // A known user whose directory does not exist (yet).
     AddMailUser("carl", "pw");
     std::filesystem::remove_all(Root() + "/home/carl/INETMAIL");
     EXPECT_EQ(LockMailDirectory(nullptr, "carl", "", &failure), nullptr);
-    EXPECT_EQ(failure, LockFailure::Other);
+    EXPECT_EQ(failure, LockFailure::NoMaildrop);
     EXPECT_FALSE(Exists(Root() + "/home/carl/INETMAIL"));
+    // A symlinked level is no missing directory.
+    std::filesystem::create_directories(Root() + "/real/INBOX");
+    std::filesystem::create_directory_symlink(Root() + "/real", Root() + "/home/carl/INETMAIL");
+    EXPECT_EQ(LockMailDirectory(nullptr, "carl", "", &failure), nullptr);
+    EXPECT_EQ(failure, LockFailure::Other);
+    EXPECT_FALSE(Exists(Root() + "/real/INBOX/$LockFile"));
 
     // A symlink in place of the lock is neither followed nor removed.
     std::string target = Root() + "/target";

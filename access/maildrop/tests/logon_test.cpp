@@ -2,6 +2,7 @@
 // logon with its codes and the $offpop3 marker, the password file in its
 // plain and scrambled forms, the IMAP4 plain copy of a scrambled message
 // and the APOP digest text.
+#include <memory>
 #include <vector>
 
 #include "access/maildrop/logon.h"
@@ -112,17 +113,44 @@ TEST_F(MaildropLogon, PasswordFileForms)
 TEST_F(MaildropLogon, DecoderBufferForms)
 {
     char out[64];
-    DecodeScrambledText("plain", out);
+    EXPECT_EQ(DecodeScrambledText("plain", out, sizeof out), 5u);
     EXPECT_STREQ(out, "plain");
     std::string s = Scramble("abc", 0x10);
-    DecodeScrambledText(s.c_str(), out);
+    EXPECT_EQ(DecodeScrambledText(s.c_str(), out, sizeof out), 3u);
     EXPECT_STREQ(out, "abc");
-    EXPECT_EQ(DecodeScrambledBuffer("717273", out, 0x10), 3);
+    EXPECT_EQ(DecodeScrambledBuffer("717273", out, sizeof out, 0x10), 3);
     EXPECT_EQ(std::string(out, 3), "abc");
-    EXPECT_EQ(DecodeScrambledBuffer("", out, 0x10), 0);
-    EXPECT_EQ(DecodeScrambledBuffer("zz7", out, 0x10), 2);
+    EXPECT_EQ(DecodeScrambledBuffer("", out, sizeof out, 0x10), 0);
+    EXPECT_EQ(DecodeScrambledBuffer("zz7", out, sizeof out, 0x10), 2);
     EXPECT_EQ(out[0], 0x10);
     EXPECT_EQ(out[1], static_cast<char>(0x70 ^ 0x10));
+}
+
+// A plain source is copied whole, so it can be longer than the decoded
+// size of a scrambled one: the buffer's size bounds every form (the heap
+// buffers let AddressSanitizer see a write past them).
+TEST_F(MaildropLogon, DecoderBufferFormsStayInsideTheirBuffer)
+{
+    struct Case {
+        std::string source;
+        size_t size;
+        std::string expected;
+        size_t whole;
+    } cases[] = {
+        {"fourteen bytes", 8, "fourtee", 14},
+        {Scramble("fourteen bytes", 0x21), 8, "fourtee", 14},
+        {"fits", 5, "fits", 4},
+        {"x", 1, "", 1},
+    };
+    for (const Case& c : cases) {
+        auto out = std::make_unique<char[]>(c.size);
+        EXPECT_EQ(DecodeScrambledText(c.source.c_str(), out.get(), c.size), c.whole) << c.expected;
+        EXPECT_EQ(std::string(out.get()), c.expected);
+    }
+    EXPECT_EQ(DecodeScrambledText("nothing written", nullptr, 0), 15u);
+    auto hex = std::make_unique<char[]>(2);
+    EXPECT_EQ(DecodeScrambledBuffer("71727374", hex.get(), 2, 0x10), 4);
+    EXPECT_EQ(std::string(hex.get(), 2), "ab");
 }
 
 TEST_F(MaildropLogon, DecodeMessageFileWritesOnlyScrambledCopies)

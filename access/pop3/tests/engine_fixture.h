@@ -100,10 +100,13 @@ protected:
         Pop3dSettings.SpoolDir = Root() + "/spool/";
         std::filesystem::create_directories(Root() + "/spool/pop3log");
         SetMaildropSettings(300, "apop.dat", "MSG");
+        // Failed logons pause for milliseconds instead of seconds.
+        SetLogonDelayUnit(std::chrono::milliseconds(1));
         dir_ = AddMailUser("ann", "annpw");
     }
     void TearDown() override
     {
+        SetLogonDelayUnit(std::chrono::seconds(1));
         Pop3dSettings = POP3D_SETTINGS{};
         MaildropTest::TearDown();
     }

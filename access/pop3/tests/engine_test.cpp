@@ -2,6 +2,9 @@
 // replies, a whole transaction with marks, listings and LAST, message
 // numbers, APOP, refused logons, the overlap, QUIT and the drop without
 // QUIT, and the command log.
+#include <chrono>
+#include <climits>
+#include <functional>
 #include <vector>
 
 #include "access/maildrop/logon.h"
@@ -224,6 +227,45 @@ TEST_F(Pop3Engine, RefusedLogons)
     EXPECT_TRUE(s.LogOn("ann", "annpw"));
 }
 
+TEST(Pop3LogonDelay, DoublesUpToEightUnits)
+{
+    using std::chrono::milliseconds;
+    const milliseconds expected[] = {milliseconds(1000), milliseconds(2000), milliseconds(4000),
+                                     milliseconds(8000), milliseconds(8000), milliseconds(8000)};
+    for (unsigned n = 1; n <= std::size(expected); ++n) {
+        EXPECT_EQ(LogonFailureDelay(n), expected[n - 1]) << n;
+    }
+    EXPECT_EQ(LogonFailureDelay(UINT_MAX), milliseconds(8000));
+}
+
+// Each failed PASS or APOP of a connection waits longer before its reply;
+// a new connection starts again at one unit.
+TEST_F(Pop3Engine, FailedLogonsAnswerAfterAGrowingPause)
+{
+    using namespace std::chrono;
+    SetLogonDelayUnit(milliseconds(40));
+    Pop3Session s;
+    const milliseconds least[] = {milliseconds(40), milliseconds(80), milliseconds(160), milliseconds(320)};
+    for (int i = 0; i < 4; ++i) {
+        if (i != 2) {
+            s.Say("USER ann");
+        }
+        auto begin = steady_clock::now();
+        // APOP counts as PASS does.
+        std::string reply = i == 2 ? s.Say("APOP ann 0123456789abcdef0123456789abcdef") : s.Say("PASS wrong");
+        EXPECT_GE(steady_clock::now() - begin, least[i]) << i;
+        EXPECT_EQ(reply.rfind("-ERR ann logon failed (", 0), 0u) << reply;
+    }
+    EXPECT_EQ(s.State().nLogonFailures, 4u);
+    Pop3Session fresh;
+    fresh.Say("USER ann");
+    auto begin = steady_clock::now();
+    fresh.Say("PASS wrong");
+    EXPECT_GE(steady_clock::now() - begin, milliseconds(40));
+    // A good password answers without a pause, whatever failed before.
+    EXPECT_TRUE(s.LogOn("ann", "annpw"));
+}
+
 TEST_F(Pop3Engine, ExclusiveApopRefusesUserWithPasswordFile)
 {
     AddMailUser("plain", "pw");
@@ -267,6 +309,89 @@ TEST_F(Pop3Engine, OverlapGivesAnEmptyViewAndKeepsTheOthersLock)
     EXPECT_EQ(first.Say("QUIT"), "+OK localhost POP3 server signing off (1 messages left)\r\n");
     EXPECT_FALSE(Exists(dir_ + "1.MSG"));
     EXPECT_FALSE(Exists(dir_ + "$LockFile"));
+}
+
+// Unique ids are 0x21-0x7E only (RFC 1939): other bytes and "%" are
+// escaped, the same way in every session; printable names up to 70
+// characters stay as they are.
+TEST_F(Pop3Engine, UniqueIdsArePrintableAndStable)
+{
+    const std::string seventy = std::string(66, 'n') + ".MSG";
+    struct Case {
+        std::string name;
+        std::string id;
+    } cases[] = {
+        {"a b.MSG", "a%20b.MSG"},
+        {"tab\t.MSG", "tab%09.MSG"},
+        {"c\x7f\xe9.MSG", "c%7F%E9.MSG"},
+        {"100%.MSG", "100%25.MSG"},
+        {"plain-ok_!~.MSG", "plain-ok_!~.MSG"},
+        {seventy, seventy},
+        {std::string(80, 'z') + ".MSG", std::string(70, 'z')},
+        {std::string(68, 'w') + " x.MSG", std::string(68, 'w') + "%2"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir_ + c.name, "x\r\n.\r\n");
+    }
+    std::string first;
+    for (int session = 0; session < 2; ++session) {
+        Pop3Session s;
+        ASSERT_TRUE(s.LogOn("ann", "annpw"));
+        std::string all = s.Say("UIDL");
+        for (const Case& c : cases) {
+            EXPECT_NE(all.find(" " + c.id + "\r\n"), std::string::npos) << c.id << "\n" << all;
+        }
+        for (char ch : all) {
+            unsigned char u = static_cast<unsigned char>(ch);
+            EXPECT_TRUE(u == ' ' || u == '\r' || u == '\n' || (u >= 0x21 && u <= 0x7E)) << static_cast<int>(u);
+        }
+        // The listing and the single form agree.
+        std::string one = s.Say("UIDL 1");
+        EXPECT_NE(all.find("\r\n" + one.substr(4)), std::string::npos) << one;
+        if (session == 0) {
+            first = all;
+        } else {
+            EXPECT_EQ(all, first);
+        }
+        EXPECT_EQ(s.Say("QUIT").rfind("+OK", 0), 0u);
+    }
+}
+
+// Only an overlap and a maildrop that is not there keep their replies; a
+// maildrop that cannot be opened is no empty one.
+TEST_F(Pop3Engine, MaildropFailuresAreNoEmptyMaildrop)
+{
+    AddMailUser("homeless", "pw", true, false);
+    std::string real = Root() + "/elsewhere/";
+    std::filesystem::create_directories(real);
+    WriteFile(real + "1.MSG", "x\r\n.\r\n");
+    std::string inbox = dir_.substr(0, dir_.size() - 1);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string user;
+        std::string reply;
+    } cases[] = {
+        {"no directory yet", [] {}, "ann",
+         "+OK ann's mailbox has 0 message(s) (0 octets)\r\n"},
+        {"no home", [] {}, "homeless", "+OK homeless's mailbox has 0 message(s) (0 octets)\r\n"},
+        {"symlinked maildrop", [&] { std::filesystem::create_directory_symlink(real, inbox); }, "ann",
+         "-ERR ann's maildrop is not available (symbolic link in the path)\r\n"},
+        {"a file in its place", [&] { WriteFile(inbox, "no directory"); }, "ann",
+         "-ERR ann's maildrop is not available (not a directory)\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(inbox);
+        c.arrange();
+        Pop3Session s;
+        s.Say("USER " + c.user);
+        EXPECT_EQ(s.Say("PASS " + std::string(c.user == "ann" ? "annpw" : "pw")), c.reply) << c.what;
+        EXPECT_EQ(s.State().nState, 2) << c.what;
+        EXPECT_EQ(s.Say("STAT"), "+OK 0 0\r\n") << c.what;
+        EXPECT_EQ(s.Say("QUIT"), "+OK localhost POP3 server signing off (mailbox empty)\r\n") << c.what;
+    }
+    EXPECT_TRUE(Exists(real + "1.MSG"));
+    EXPECT_FALSE(Exists(real + "$LockFile"));
 }
 
 TEST_F(Pop3Engine, SessionEndsWithoutQuit)

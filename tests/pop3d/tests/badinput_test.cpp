@@ -1,11 +1,14 @@
 // Bad input on the wire: every command in each state where it is not
-// allowed, unsafe and unknown logon names, twenty wrong passwords, binary
+// allowed, unsafe and unknown logon names, twenty wrong passwords (one
+// connection each, since failures on one connection pause longer), binary
 // and NUL bytes; then a bounded 60 s loop of random lines from several
 // clients, after which the maildrop is intact and the server answers.
 #include <strings.h>
 
 #include <atomic>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "tests/pop3d/tests/pop3-e2e.h"
 
@@ -85,18 +88,34 @@ TEST_F(BadInput, CommandsInTheirWrongStates)
 
 TEST_F(BadInput, NamesPasswordsAndBytes)
 {
-    LineClient c;
-    Reach(c, 0);
-    for (const char* name : {"../x", "a/b", "..", "nobody", "FAY/../fay"}) {
-        EXPECT_EQ(c.Ask(std::string("USER ") + name), std::string("+OK Password required for ") + name + "\r\n");
-        EXPECT_EQ(c.Ask("PASS fay-pw"), std::string("-ERR ") + name + " logon failed (1326) in PASS\r\n");
-        EXPECT_EQ(c.Ask(std::string("APOP ") + name + " 0123456789abcdef0123456789abcdef"),
-                  std::string("-ERR ") + name + " logon failed (-1) in PASS\r\n");
+    // Failed logons pause more with each one on a connection: the names
+    // and the twenty wrong passwords each take a connection of their own,
+    // all at the same time.
+    std::vector<std::string> names = {"../x", "a/b", "..", "nobody", "FAY/../fay"};
+    std::vector<std::thread> threads;
+    for (const std::string& name : names) {
+        threads.emplace_back([&, name] {
+            LineClient one;
+            Reach(one, 0);
+            EXPECT_EQ(one.Ask("USER " + name), "+OK Password required for " + name + "\r\n");
+            EXPECT_EQ(one.Ask("PASS fay-pw"), "-ERR " + name + " logon failed (1326) in PASS\r\n");
+            EXPECT_EQ(one.Ask("APOP " + name + " 0123456789abcdef0123456789abcdef"),
+                      "-ERR " + name + " logon failed (-1) in PASS\r\n");
+        });
     }
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(c.Ask("USER fay"), "+OK Password required for fay\r\n");
-        ASSERT_EQ(c.Ask("PASS not-it-" + std::to_string(i)), "-ERR fay logon failed (1326) in PASS\r\n") << i;
+        threads.emplace_back([&, i] {
+            LineClient one;
+            Reach(one, 0);
+            EXPECT_EQ(one.Ask("USER fay"), "+OK Password required for fay\r\n");
+            EXPECT_EQ(one.Ask("PASS not-it-" + std::to_string(i)), "-ERR fay logon failed (1326) in PASS\r\n") << i;
+        });
     }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    LineClient c;
+    Reach(c, 0);
     // Binary and NUL bytes: the command ends at the NUL, nothing is lost.
     EXPECT_EQ(c.Ask(std::string("\x01\x02\xfe\xff binary", 11)), kWrong + "[\x01\x02\xfe\xff binary]\r\n");
     EXPECT_EQ(c.Ask(std::string("\0\0\0", 3)), kWrong + "[]\r\n");

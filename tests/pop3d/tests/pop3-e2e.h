@@ -134,6 +134,12 @@ public:
         Send(line + "\r\n");
         return ReadLine();
     }
+    // Whether anything has arrived that no ReadLine took yet (no waiting).
+    bool Pending()
+    {
+        pollfd p{fd_, POLLIN, 0};
+        return !buffer_.empty() || (fd_ >= 0 && poll(&p, 1, 0) == 1);
+    }
     // Whether the server closed the connection (within `seconds`).
     bool Closed(int seconds = 30)
     {

@@ -1,6 +1,7 @@
 // Sessions of one user against each other: a connection dropped without
 // QUIT deletes nothing and frees the lock; a second session gets the
-// overlap reply and an empty view while the first goes on unharmed.
+// overlap reply and an empty view while the first goes on unharmed; a
+// guesser's growing pauses hold up only its own connection.
 #include "tests/pop3d/tests/pop3-e2e.h"
 
 namespace {
@@ -73,6 +74,40 @@ TEST_F(Sessions, SecondSessionGetsTheOverlap)
     auto after = Snapshot(maildrop_);
     EXPECT_EQ(after.count("2.MSG"), 0u);
     EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(StopServer(), 0);
+}
+
+// Wrong passwords on one connection answer later each time (1, 2, 4 s),
+// while the guesser's pause holds up no other session, not even one of
+// the same user.
+TEST_F(Sessions, FailedPassesPauseOnlyTheirOwnConnection)
+{
+    LineClient guesser;
+    ASSERT_TRUE(guesser.Connect(port_));
+    guesser.ReadLine();
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_EQ(guesser.Ask("USER erin"), "+OK Password required for erin\r\n");
+        EXPECT_EQ(guesser.Ask("PASS wrong-" + std::to_string(i)), "-ERR erin logon failed (1326) in PASS\r\n");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_EQ(guesser.Ask("USER erin"), "+OK Password required for erin\r\n");
+    ASSERT_TRUE(guesser.Send("PASS wrong-3\r\n"));
+
+    // The third answer is four seconds away; another session logs on meanwhile.
+    LineClient other;
+    LogOn(other, "erin", "erin-pw");
+    EXPECT_EQ(other.Ask("STAT"), "+OK 3 60\r\n");
+    EXPECT_EQ(other.Ask("QUIT"), "+OK localhost POP3 server signing off (3 messages left)\r\n");
+    EXPECT_FALSE(guesser.Pending()) << "the other session waited for the guesser";
+
+    EXPECT_EQ(guesser.ReadLine(), "-ERR erin logon failed (1326) in PASS\r\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1 + 2 + 4));
+    // The right password after the failures: no pause, the maildrop as it was.
+    EXPECT_EQ(guesser.Ask("USER erin"), "+OK Password required for erin\r\n");
+    EXPECT_EQ(guesser.Ask("PASS erin-pw"), "+OK erin's mailbox has 3 message(s) (60 octets)\r\n");
+    EXPECT_EQ(guesser.Ask("QUIT"), "+OK localhost POP3 server signing off (3 messages left)\r\n");
+    EXPECT_EQ(Snapshot(maildrop_), before_);
     EXPECT_EQ(StopServer(), 0);
 }
 
