@@ -525,10 +525,11 @@ TEST_P(TlsGatewayTest, DeliveredOnlyToAVerifiedServer)
         EXPECT_TRUE(Delivered("sink").empty());
         EXPECT_NE(ReadFile(spool_ + "domains/tls.test-B0000000001-R0001/Domain.mri").find("Err-code: 0\n"),
                   std::string::npos);
-        EXPECT_NE(logs.find(std::string("ConnectHost: TLS with ") + c.host + ":" + std::to_string(port) +
-                            " failed: " + c.reason),
-                  std::string::npos)
-            << logs;
+        const std::string failed =
+            std::string("TLS with ") + c.host + ":" + std::to_string(port) + " failed: " + c.reason;
+        EXPECT_NE(logs.find("ConnectHost: " + failed), std::string::npos) << logs;
+        // The administrator sees it without the traces too.
+        EXPECT_FALSE(LogLines(failed).empty()) << ReadFile(root_ + "/var/log/zov/Application.log");
         if (c.pem) {
             // The client did ask for TLS with the gateway's name.
             EXPECT_NE(events.find("\"server_name\": \"localhost\""), std::string::npos) << events;
