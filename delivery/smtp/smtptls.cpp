@@ -157,6 +157,7 @@ bool TlsSession::Connect(int fd, const std::string& host, const IoDeadline& dead
     }
     for (;;) {
         ERR_clear_error();
+        errno = 0;
         int rc = SSL_connect(ssl_);
         int saved = errno;
         if (rc == 1) {
@@ -238,6 +239,7 @@ IoStatus TlsSession::Write(const char* data, std::size_t length, const IoDeadlin
         // A retried write repeats the same pointer and length, as libssl asks.
         const int chunk = static_cast<int>(std::min<std::size_t>(length - done, INT_MAX));
         ERR_clear_error();
+        errno = 0;
         int n = SSL_write(ssl_, data + done, chunk);
         int saved = errno;
         if (n > 0) {
@@ -260,6 +262,7 @@ IoStatus TlsSession::Read(char* buffer, std::size_t capacity, const IoDeadline& 
     const int size = static_cast<int>(std::min<std::size_t>(capacity, INT_MAX));
     for (;;) {
         ERR_clear_error();
+        errno = 0;
         int n = peek ? SSL_peek(ssl_, buffer, size) : SSL_read(ssl_, buffer, size);
         int saved = errno;
         if (n > 0) {
