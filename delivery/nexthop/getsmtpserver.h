@@ -16,7 +16,7 @@ inline constexpr int kNextHopMx = 2;
 inline constexpr int kNextHopGateway = 3;
 
 // `ops` gives the retry record (GetTryServer without increment). *host and
-// *port get the next hop, *sslMark the table line's mark; *hopChosen is 0
+// *port get the next hop, *sslMark the table line's TLS mark; *hopChosen is 0
 // unless a host was chosen; *lookupDone becomes 1 for results 3 and 1 and
 // whenever an MX query was made, else keeps the caller's value. A stop
 // while waiting for the MX lookup lock gives 0.

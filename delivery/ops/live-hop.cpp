@@ -1,5 +1,6 @@
 // LiveOps: the next hop, from the gateway table, the gateway host, the
-// domain's own address or its MX records (delivery/nexthop).
+// domain's own address or its MX records (delivery/nexthop), and the TLS
+// mark of its gateway line.
 #include "delivery/nexthop/getsmtpserver.h"
 #include "delivery/ops/live.h"
 
@@ -11,5 +12,6 @@ int LiveOps::GetSMTPServer(const std::string& nameServers, const std::string& do
     int result = ::GetSMTPServer(*this, nameServers, domain, messagePath, &context->nextHop, &port, &sslMark,
                                  lookupDone, hopChosen, stop);
     context->port = static_cast<DWORD>(port);
+    context->sslMark = sslMark != 0 ? 1 : 0;
     return result;
 }

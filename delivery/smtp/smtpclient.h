@@ -16,10 +16,11 @@ class DeliveryOps;
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
 
-// Reads one reply (all its lines) into *replyText (when not null). 1 for
-// a 2xx or 3xx reply, 0 otherwise: a negative reply, an overflow of the
-// 1023-character buffer, a receive failure or time-out (the whole reply
-// gets at most RecvDataTimeout seconds), or a stop.
+// Reads one reply (all its lines, nothing after its final line) into
+// *replyText (when not null). 1 for a 2xx or 3xx reply, 0 otherwise: any
+// other reply, an overflow of the 1023-character buffer, a receive failure
+// or time-out (the whole reply gets at most RecvDataTimeout seconds), or a
+// stop. The dialogue itself judges each reply by its step (smtpinternal.h).
 int ReadSmtpReply(SOCKET s, std::string* replyText, std::stop_token stop);
 
 // Connects to context->nextHop on context->port (PortNo when 0); an
@@ -45,7 +46,9 @@ int SendMailMess(SOCKET s, DeliveryContext* context, DWORD* greetingPhase, DWORD
 // One whole dialogue: 1 = the batch was delivered; 0 = nothing decided
 // (try later); any other value = the reply code that ended it, converted
 // (see smtpcodes.h). Leaves the first unhandled recipient line in the
-// context.
+// context. With context->sslMark the connection speaks TLS from its
+// start; a failed handshake or verification is logged with its reason and
+// counts as a failed connection (0), so no command is ever sent in clear.
 int SendGlbalMail(DeliveryContext* context, std::stop_token stop);
 
 // 1 = defer the failure `code` to the retry store, 0 = fail now. The try

@@ -5,8 +5,9 @@
 // LF; a CR inside a line is sent as it is). The file's own "." line ends
 // the data: nothing after it is sent. Without one, ".\r\n" (or "\r\n.\r\n"
 // after a last line without its end) follows. Every piece but the last
-// goes with MSG_MORE, so the message leaves in full segments; the first
-// failed send ends the transfer.
+// goes with MSG_MORE (held back into full records on a TLS channel), so
+// the message leaves in full segments; the first failed send ends the
+// transfer.
 #include "delivery/smtp/smtpinternal.h"
 #include "delivery/smtp/smtpsocket.h"
 #include "delivery/spool/agentstate.h"
@@ -26,8 +27,8 @@ constexpr std::size_t kReadBlock = 16384;
 
 class DataWriter {
 public:
-    DataWriter(const char* tag, SOCKET s, std::stop_token stop)
-        : tag_(tag), socket_(s), stop_(stop)
+    DataWriter(const char* tag, SmtpChannel& channel, std::stop_token stop)
+        : tag_(tag), channel_(channel), stop_(stop)
     {
     }
 
@@ -62,7 +63,7 @@ public:
         ConsoleTrace("%s", piece_.c_str());
         int error = 0;
         IoDeadline deadline(AgentSettings().SendDataTimeout);
-        if (SendAll(socket_, piece_.data(), piece_.size(), more, deadline, stop_, &error) != IoStatus::Ok) {
+        if (channel_.Send(piece_.data(), piece_.size(), more, deadline, stop_, &error) != IoStatus::Ok) {
             SenderLogf("[%s] SendData error=%d\n", tag_, error);
             error_ = error;
             ok_ = false;
@@ -73,7 +74,7 @@ public:
 
 private:
     const char* tag_;
-    SOCKET socket_;
+    SmtpChannel& channel_;
     std::stop_token stop_;
     std::string piece_;
     bool ok_ = true;
@@ -89,7 +90,8 @@ struct LineState {
 
 } // namespace
 
-int SendMessageData(const char* logTag, SOCKET s, const char* messagePath, std::stop_token stop, int* error)
+int SendMessageData(const char* logTag, SmtpChannel& channel, const char* messagePath, std::stop_token stop,
+                    int* error)
 {
     int fd = OpenFileNoFollow(messagePath, O_RDONLY);
     if (fd < 0) {
@@ -98,7 +100,7 @@ int SendMessageData(const char* logTag, SOCKET s, const char* messagePath, std::
         SenderLogf("[%s] SendData error=%d\n", logTag, *error);
         return 0;
     }
-    DataWriter out(logTag, s, stop);
+    DataWriter out(logTag, channel, stop);
     LineState line;
     bool ownEnd = false;
     char block[kReadBlock];
@@ -174,5 +176,6 @@ int SendMessageData(const char* logTag, SOCKET s, const char* messagePath, std::
 int SendData(const char* logTag, SOCKET s, const char* messagePath, std::stop_token stop)
 {
     int error = 0;
-    return SendMessageData(logTag, s, messagePath, stop, &error);
+    SmtpChannel channel(s);
+    return SendMessageData(logTag, channel, messagePath, stop, &error);
 }

@@ -8,6 +8,12 @@
 // recipient not yet in either list into ".$NG"; a refused DATA moves the
 // accepted recipients to ".$NG"; once the final reply to the data has
 // accepted the message, a failed QUIT changes nothing.
+//
+// Each step judges its reply by what it awaits: 2xx, or 354 after DATA,
+// or 334 inside AUTH. A reply of another class (a 354 to the end of the
+// data, a 250 to DATA, a 334 to MAIL) is out of sequence: the dialogue
+// ends at once, as after a broken connection, and the recipients not
+// confirmed stay listed for a retry.
 #include "delivery/queue/engine.h"
 #include "delivery/smtp/smtpauth.h"
 #include "delivery/smtp/smtpcodes.h"
@@ -83,9 +89,9 @@ enum class Next { Go, Quit, End };
 
 class Dialogue {
 public:
-    Dialogue(SOCKET s, DeliveryContext* context, DWORD* greetingPhase, DWORD* afterHelo, std::string* firstRefusal,
-             std::stop_token stop)
-        : s_(s), c_(context), greetingPhase_(greetingPhase), afterHelo_(afterHelo), firstRefusal_(firstRefusal),
+    Dialogue(SmtpChannel& channel, DeliveryContext* context, DWORD* greetingPhase, DWORD* afterHelo,
+             std::string* firstRefusal, std::stop_token stop)
+        : ch_(channel), c_(context), greetingPhase_(greetingPhase), afterHelo_(afterHelo), firstRefusal_(firstRefusal),
           stop_(stop), settings_(AgentSettings())
     {
     }
@@ -120,22 +126,28 @@ public:
     }
 
 private:
-    bool Send(const std::string& line, bool secret = false) { return SendCommand(s_, c_, line, secret, stop_); }
+    bool Send(const std::string& line, bool secret = false) { return SendCommand(ch_, c_, line, secret, stop_); }
 
-    Reply Read()
+    Reply Read(Awaited awaited = Awaited::Completion)
     {
-        Reply r = ReadReply(s_, &c_->replyText, stop_);
+        Reply r = ReadReply(ch_, &c_->replyText, stop_, awaited);
         if (r == Reply::Negative && firstRefusal_->empty()) {
             *firstRefusal_ = c_->replyText;
+        }
+        if (r == Reply::Unexpected) {
+            SenderLogf("[%s] SendMailMess:%s", tag_.c_str(), c_->replyText.c_str());
         }
         return r;
     }
 
+    // No reply to go on with: none came, or one out of sequence.
+    static bool Broken(Reply r) { return r == Reply::Failed || r == Reply::Unexpected; }
+
     // A negative reply before the recipients: counted as a refusal of the
-    // current recipient; a failed one ends the dialogue.
+    // current recipient; a failed or out-of-sequence one ends the dialogue.
     Next Refused(Reply r)
     {
-        if (r == Reply::Failed) {
+        if (Broken(r)) {
             return Next::End;
         }
         RecordFailedRecipient(c_);
@@ -159,7 +171,7 @@ private:
             *afterHelo_ = 1;
             return esmtp ? Authenticate() : Next::Go;
         }
-        if (!esmtp) {
+        if (!esmtp || r == Reply::Unexpected) {
             return Refused(r);
         }
         if (!Send("HELO " + c_->ehloName + "\r\n")) {
@@ -174,10 +186,11 @@ private:
         return Next::Go;
     }
 
-    // The reply to the last line of a mechanism, or to an intermediate one.
-    Next Expect()
+    // The reply to the last line of a mechanism (2xx), or to an
+    // intermediate one (334).
+    Next Expect(Awaited awaited = Awaited::Completion)
     {
-        Reply r = Read();
+        Reply r = Read(awaited);
         return r == Reply::Positive ? Next::Go : Refused(r);
     }
 
@@ -196,7 +209,7 @@ private:
             if (!Send("AUTH CRAM-MD5\r\n")) {
                 return Next::End;
             }
-            if ((next = Expect()) != Next::Go) {
+            if ((next = Expect(Awaited::AuthChallenge)) != Next::Go) {
                 return next;
             }
             std::string answer;
@@ -204,7 +217,7 @@ private:
                 // Cancel the exchange; the server is asked again later.
                 if (Send("*\r\n")) {
                     std::string ignored;
-                    ReadReply(s_, &ignored, stop_);
+                    ReceiveReply(ch_, &ignored, stop_);
                 }
                 c_->replyText = ProcessingErrorText(EBADMSG, 0);
                 return Next::Quit;
@@ -218,13 +231,13 @@ private:
             if (!Send("AUTH LOGIN\r\n")) {
                 return Next::End;
             }
-            if ((next = Expect()) != Next::Go) {
+            if ((next = Expect(Awaited::AuthChallenge)) != Next::Go) {
                 return next;
             }
             if (!Send(Base64Of(id) + "\r\n", true)) {
                 return Next::End;
             }
-            if ((next = Expect()) != Next::Go) {
+            if ((next = Expect(Awaited::AuthChallenge)) != Next::Go) {
                 return next;
             }
             if (!Send(Base64Of(password) + "\r\n", true)) {
@@ -270,7 +283,7 @@ private:
                 break;
             }
             Reply r = Read();
-            if (r == Reply::Failed) {
+            if (Broken(r)) {
                 next = Next::End;
                 break;
             }
@@ -348,7 +361,7 @@ private:
         if (!Send("DATA\r\n")) {
             return Next::End;
         }
-        Reply r = Read();
+        Reply r = Read(Awaited::StartData);
         if (r != Reply::Positive) {
             if (r == Reply::Negative && ReplyCode(c_->replyText) >= 500) {
                 AcceptedToRefused();
@@ -357,13 +370,13 @@ private:
         }
         c_->replyText += kDataRemark;
         int error = 0;
-        if (!SendMessageData(c_->logTag.c_str(), s_, c_->messagePath.c_str(), stop_, &error)) {
+        if (!SendMessageData(c_->logTag.c_str(), ch_, c_->messagePath.c_str(), stop_, &error)) {
             c_->replyText = stop_.stop_requested() ? std::string("451 Requested action aborted: stoped in processing.")
                                                    : ProcessingErrorText(error, -1);
             return Next::End;
         }
         r = Read();
-        if (r == Reply::Failed) {
+        if (Broken(r)) {
             return Next::End;
         }
         if (r == Reply::Positive) {
@@ -381,7 +394,7 @@ private:
         if (delivered_) {
             if (sent) {
                 std::string reply;
-                if (ReadReply(s_, &reply, stop_) != Reply::Failed) {
+                if (!Broken(ReadReply(ch_, &reply, stop_, Awaited::Completion))) {
                     c_->replyText = reply;
                 }
             }
@@ -390,7 +403,7 @@ private:
         }
         if (sent) {
             std::string ignored;
-            ReadReply(s_, &ignored, stop_);
+            ReceiveReply(ch_, &ignored, stop_);
         }
         return false;
     }
@@ -406,7 +419,7 @@ private:
         return 0;
     }
 
-    SOCKET s_;
+    SmtpChannel& ch_;
     DeliveryContext* c_;
     DWORD* greetingPhase_;
     DWORD* afterHelo_;
@@ -429,7 +442,8 @@ std::string MessageBaseName(const std::string& path)
     return EntryBaseName(name);
 }
 
-bool SendCommand(SOCKET s, DeliveryContext* context, const std::string& line, bool secret, std::stop_token stop)
+bool SendCommand(SmtpChannel& channel, DeliveryContext* context, const std::string& line, bool secret,
+                 std::stop_token stop)
 {
     const char* tag = context->logTag.c_str();
     SenderLogf("[%s] SendMailMess:%s", tag, context->replyText.c_str());
@@ -439,7 +453,7 @@ bool SendCommand(SOCKET s, DeliveryContext* context, const std::string& line, bo
     }
     int error = 0;
     IoDeadline deadline(AgentSettings().SendDataTimeout);
-    IoStatus st = SendAll(s, line.data(), line.size(), false, deadline, stop, &error);
+    IoStatus st = channel.Send(line.data(), line.size(), false, deadline, stop, &error);
     if (st == IoStatus::Ok) {
         return true;
     }
@@ -467,9 +481,16 @@ void RecordFailedRecipient(DeliveryContext* context)
     AdvanceRecipient(context);
 }
 
+int RunDialogue(SmtpChannel& channel, DeliveryContext* context, DWORD* greetingPhase, DWORD* afterHelo,
+                std::string* firstRefusal, std::stop_token stop)
+{
+    Dialogue dialogue(channel, context, greetingPhase, afterHelo, firstRefusal, stop);
+    return dialogue.Run();
+}
+
 int SendMailMess(SOCKET s, DeliveryContext* context, DWORD* greetingPhase, DWORD* afterHelo,
                  std::string* firstRefusal, std::stop_token stop)
 {
-    Dialogue dialogue(s, context, greetingPhase, afterHelo, firstRefusal, stop);
-    return dialogue.Run();
+    SmtpChannel channel(s);
+    return RunDialogue(channel, context, greetingPhase, afterHelo, firstRefusal, stop);
 }

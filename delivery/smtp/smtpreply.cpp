@@ -1,19 +1,21 @@
-// Reading one SMTP reply: receives append until a line whose code is
-// followed by a blank, CR or LF ends the reply, within RecvDataTimeout
-// for the whole reply and at most 1023 characters; after an overflow the
-// rest of that reply is read and dropped, so the next command stays in
-// step with its reply.
+// Reading one SMTP reply: bytes are looked at before they are taken, and
+// only those up to the end of a line whose code is followed by a blank, CR
+// or LF are taken, so a reply never swallows the start of the next one.
+// The whole reply gets RecvDataTimeout and at most 1023 characters; after
+// an overflow the rest of that reply is read and dropped, so the next
+// command stays in step with its reply. The judgement is the step's: a
+// code of another class than the step awaits is out of sequence.
+#include "delivery/smtp/smtpcodes.h"
 #include "delivery/smtp/smtpinternal.h"
-#include "delivery/smtp/smtpsocket.h"
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/settings.h"
 
 #include <cstdio>
-#include <sys/socket.h>
 
 namespace {
 
 constexpr std::size_t kReplyBufferChars = 1023;
+constexpr std::size_t kQuotedChars = 200;
 
 const char* const kOverflowText = "451 Requested action aborted: overflow of token.";
 const char* const kStoppedText = "451 Requested action aborted: stoped in processing.";
@@ -44,13 +46,14 @@ private:
     std::string head_;
 };
 
-bool IsPositive(const std::string& text)
+// The 451 text of an out-of-sequence reply, quoting its first line.
+std::string OutOfSequenceText(const std::string& reply)
 {
-    int code = 0;
-    for (std::size_t i = 0; i < 3 && i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        code = code * 10 + (text[i] - '0');
+    std::string first = reply.substr(0, reply.find_first_of("\r\n"));
+    if (first.size() > kQuotedChars) {
+        first.resize(kQuotedChars);
     }
-    return code >= 200 && code <= 399;
+    return "451 Requested action aborted: reply out of sequence.(" + first + ")\n";
 }
 
 } // namespace
@@ -71,66 +74,103 @@ std::string ProcessingErrorText(int error, long result)
     return text;
 }
 
-Reply ReadReply(SOCKET s, std::string* replyText, std::stop_token stop)
+bool ReceiveReply(SmtpChannel& channel, std::string* replyText, std::stop_token stop)
 {
     const IoDeadline deadline(AgentSettings().RecvDataTimeout);
     std::string received;
     ReplyScanner scanner;
+    bool overflow = false;
     char buffer[kReplyBufferChars];
     for (;;) {
         std::size_t got = 0;
         int error = 0;
-        IoStatus st = ReceiveSome(s, buffer, kReplyBufferChars - received.size(), deadline, stop, &got, &error);
+        IoStatus st = channel.Receive(buffer, sizeof buffer, deadline, stop, &got, &error, true);
+        std::size_t end = std::string_view::npos;
+        std::size_t take = 0;
+        if (st == IoStatus::Ok) {
+            end = scanner.Feed(std::string_view(buffer, got));
+            take = end == std::string_view::npos ? got : end;
+            // The bytes looked at are there: taking them does not wait.
+            std::size_t taken = 0;
+            while (st == IoStatus::Ok && taken < take) {
+                std::size_t n = 0;
+                st = channel.Receive(buffer + taken, take - taken, deadline, stop, &n, &error);
+                taken += n;
+            }
+        }
         if (st == IoStatus::Stopped) {
             *replyText = kStoppedText;
-            return Reply::Failed;
+            return false;
         }
         if (st != IoStatus::Ok) {
+            if (overflow) {
+                return false;
+            }
             long result = st == IoStatus::Closed ? 0 : -1;
             *replyText = ProcessingErrorText(error, result);
             ConsoleTrace("451 Requested action aborted: error in processing. (code=%d/%x)\n", error,
                          static_cast<unsigned>(result));
-            return Reply::Failed;
+            return false;
         }
-        std::string_view piece(buffer, got);
-        received.append(piece);
-        if (scanner.Feed(piece) != std::string_view::npos) {
+        if (!overflow && received.size() + take > kReplyBufferChars) {
+            overflow = true;
+            *replyText = kOverflowText;
+            ConsoleTrace("%s\n", kOverflowText);
+        }
+        if (!overflow) {
+            received.append(buffer, take);
+        }
+        if (end != std::string_view::npos) {
+            if (overflow) {
+                return false;
+            }
             *replyText = received;
             ConsoleTrace("%s", received.c_str());
-            return IsPositive(received) ? Reply::Positive : Reply::Negative;
-        }
-        if (received.size() >= kReplyBufferChars) {
-            break;
+            return true;
         }
     }
-    // Overflow: the rest of the reply is read and dropped, and nothing
-    // after it, so that the next reply is read whole.
-    *replyText = kOverflowText;
-    ConsoleTrace("%s\n", kOverflowText);
-    for (;;) {
-        std::size_t got = 0;
-        int error = 0;
-        if (ReceiveSome(s, buffer, sizeof buffer, deadline, stop, &got, &error, true) != IoStatus::Ok) {
-            break;
-        }
-        std::size_t end = scanner.Feed(std::string_view(buffer, got));
-        std::size_t take = end == std::string_view::npos ? got : end;
-        if (::recv(s, buffer, take, MSG_DONTWAIT) != static_cast<ssize_t>(take) || end != std::string_view::npos) {
-            break;
-        }
+}
+
+Reply JudgeReply(int code, Awaited awaited)
+{
+    if (code >= 400 && code <= 599) {
+        return Reply::Negative;
     }
-    if (stop.stop_requested()) {
-        *replyText = kStoppedText;
+    bool awaitedClass = false;
+    switch (awaited) {
+    case Awaited::Completion:
+        awaitedClass = code >= 200 && code <= 299;
+        break;
+    case Awaited::StartData:
+        awaitedClass = code == 354;
+        break;
+    case Awaited::AuthChallenge:
+        awaitedClass = code == 334;
+        break;
     }
-    return Reply::Failed;
+    return awaitedClass ? Reply::Positive : Reply::Unexpected;
+}
+
+Reply ReadReply(SmtpChannel& channel, std::string* replyText, std::stop_token stop, Awaited awaited)
+{
+    if (!ReceiveReply(channel, replyText, stop)) {
+        return Reply::Failed;
+    }
+    Reply r = JudgeReply(ReplyCode(*replyText), awaited);
+    if (r == Reply::Unexpected) {
+        *replyText = OutOfSequenceText(*replyText);
+    }
+    return r;
 }
 
 int ReadSmtpReply(SOCKET s, std::string* replyText, std::stop_token stop)
 {
+    SmtpChannel channel(s);
     std::string text;
-    Reply r = ReadReply(s, &text, stop);
+    bool got = ReceiveReply(channel, &text, stop);
     if (replyText) {
         *replyText = text;
     }
-    return r == Reply::Positive ? 1 : 0;
+    const int code = ReplyCode(text);
+    return got && code >= 200 && code <= 399 ? 1 : 0;
 }

@@ -9,8 +9,9 @@ namespace {
 
 constexpr int kSliceMs = 1000;
 
-// Waits for `events` in slices; Ok when ready.
-IoStatus WaitFor(int fd, short events, const IoDeadline& deadline, std::stop_token stop)
+} // namespace
+
+IoStatus WaitReady(int fd, short events, const IoDeadline& deadline, std::stop_token stop)
 {
     for (;;) {
         if (stop.stop_requested()) {
@@ -38,8 +39,6 @@ IoStatus WaitFor(int fd, short events, const IoDeadline& deadline, std::stop_tok
     }
 }
 
-} // namespace
-
 IoDeadline::IoDeadline(unsigned seconds)
     : unlimited(seconds == 0), at(std::chrono::steady_clock::now() + std::chrono::seconds(seconds))
 {
@@ -63,7 +62,7 @@ IoStatus SendAll(int fd, const char* data, std::size_t length, bool more, const 
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            IoStatus w = WaitFor(fd, POLLOUT, deadline, stop);
+            IoStatus w = WaitReady(fd, POLLOUT, deadline, stop);
             if (w == IoStatus::Ok) {
                 continue;
             }
@@ -97,7 +96,7 @@ IoStatus ReceiveSome(int fd, char* buffer, std::size_t capacity, const IoDeadlin
             *error = errno;
             return IoStatus::Failed;
         }
-        IoStatus w = WaitFor(fd, POLLIN, deadline, stop);
+        IoStatus w = WaitReady(fd, POLLIN, deadline, stop);
         if (w != IoStatus::Ok) {
             *error = w == IoStatus::TimedOut ? ETIMEDOUT : (w == IoStatus::Stopped ? ECANCELED : errno);
             return w;
@@ -107,7 +106,7 @@ IoStatus ReceiveSome(int fd, char* buffer, std::size_t capacity, const IoDeadlin
 
 int WaitConnected(int fd, const IoDeadline& deadline, std::stop_token stop)
 {
-    IoStatus w = WaitFor(fd, POLLOUT, deadline, stop);
+    IoStatus w = WaitReady(fd, POLLOUT, deadline, stop);
     if (w == IoStatus::TimedOut) {
         return ETIMEDOUT;
     }

@@ -17,6 +17,10 @@ struct IoDeadline {
     std::chrono::steady_clock::time_point at;
 };
 
+// Waits for `events` (POLLIN, POLLOUT) on `fd`: Ok when ready, else
+// TimedOut, Stopped or Failed (errno set).
+IoStatus WaitReady(int fd, short events, const IoDeadline& deadline, std::stop_token stop);
+
 // Sends all `length` bytes; `more` marks data that more data follows at
 // once (MSG_MORE). *error gets the errno of a failure (ETIMEDOUT for a
 // time-out).

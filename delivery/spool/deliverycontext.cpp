@@ -71,5 +71,6 @@ DeliveryContext* InitDeliveryContext(DeliveryContext* context)
     context->messagePath.clear();
     context->rcpPath.clear();
     context->port = GetSpoolRuntime().portNo;
+    context->sslMark = 0;
     return context;
 }

@@ -58,8 +58,9 @@ struct DeliveryContext {
     DWORD afterHelo = 0;         // 1 from EHLO/HELO accepted until DATA is sent
     std::string replyText;       // last SMTP reply, or an error text
     DWORD port = 0;              // TCP port of the next hop
+    DWORD sslMark = 0;           // 1: the gateway line is marked "*": TLS from the start
 };
 
 // Empties the eight leading texts, the message path and the recipient file
-// path, and sets the port to PortNo. Returns `context`.
+// path, sets the port to PortNo and clears the TLS mark. Returns `context`.
 DeliveryContext* InitDeliveryContext(DeliveryContext* context);

@@ -1,20 +1,23 @@
 #!/usr/bin/python3
 # The SMTP peer of the client's end-to-end tests: aiosmtpd on 127.0.0.1:PORT
-# offering AUTH PLAIN, LOGIN and CRAM-MD5 (checked with hmac) without TLS.
-# Each delivered message is saved as OUTDIR/msg-N.eml (as received, CRLF)
-# with its envelope in OUTDIR/msg-N.json; every AUTH, RCPT and DATA outcome
-# is one JSON line of OUTDIR/events.log.
+# offering AUTH PLAIN, LOGIN and CRAM-MD5 (checked with hmac), plain or with
+# implicit TLS. Each delivered message is saved as OUTDIR/msg-N.eml (as
+# received, CRLF) with its envelope in OUTDIR/msg-N.json; every TLS hello
+# (with the name the client asked for), AUTH (and whether it came over
+# TLS), RCPT and DATA outcome is one JSON line of OUTDIR/events.log.
 # usage: authsink.py PORT OUTDIR [--auth USER:PASS] [--refuse ADDR]...
-#                    [--refuse-data ADDR]
+#                    [--refuse-data ADDR] [--tls PEM]
 #   --auth         every mail needs AUTH with that user and password
 #   --refuse       RCPT of ADDR gets 550
 #   --refuse-data  a message for ADDR gets 554 after its data
+#   --tls          implicit TLS with the certificate and key of PEM
 import base64
 import hashlib
 import hmac
 import json
 import os
 import signal
+import ssl
 import sys
 import threading
 import time
@@ -40,25 +43,26 @@ class Handler:
         with self.lock, open(os.path.join(self.outdir, 'events.log'), 'a') as f:
             f.write(json.dumps(event) + '\n')
 
-    def check(self, mechanism, login, ok):
-        self.log({'event': 'auth', 'mechanism': mechanism, 'ok': ok})
+    def check(self, server, mechanism, login, ok):
+        tls = server.transport.get_extra_info('ssl_object') is not None
+        self.log({'event': 'auth', 'mechanism': mechanism, 'ok': ok, 'tls': tls})
         return AuthResult(success=ok, handled=False, auth_data=login)
 
     # PLAIN and LOGIN come through here.
     def authenticator(self, server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == self.user
               and auth_data.password.decode() == self.password)
-        return self.check(mechanism, auth_data.login if isinstance(auth_data, LoginPassword) else b'', ok)
+        return self.check(server, mechanism, auth_data.login if isinstance(auth_data, LoginPassword) else b'', ok)
 
     async def auth_CRAM__MD5(self, server, args):
         challenge = ('<%d.%d@sink.test>' % (os.getpid(), time.time_ns())).encode()
         answer = await server.challenge_auth(challenge)
         if answer is MISSING:
-            return self.check('CRAM-MD5', b'', False)
+            return self.check(server, 'CRAM-MD5', b'', False)
         login, _, digest = answer.partition(b' ')
         expected = hmac.new(self.password.encode(), challenge, hashlib.md5).hexdigest().encode()
         ok = login.decode() == self.user and hmac.compare_digest(digest, expected)
-        return self.check('CRAM-MD5', login, ok)
+        return self.check(server, 'CRAM-MD5', login, ok)
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         return sinkstore.answer_rcpt(self, envelope, address)
@@ -74,7 +78,7 @@ class Handler:
 
 def main():
     port, outdir = int(sys.argv[1]), sys.argv[2]
-    user = password = None
+    user = password = tls = None
     refuse, refuse_data = set(), set()
     args = sys.argv[3:]
     while args:
@@ -86,10 +90,17 @@ def main():
             refuse.add(value.lower())
         elif opt == '--refuse-data':
             refuse_data.add(value.lower())
+        elif opt == '--tls':
+            tls = value
     handler = Handler(outdir, user, password, refuse, refuse_data)
     kwargs = {}
     if user is not None:
         kwargs = dict(authenticator=handler.authenticator, auth_required=True, auth_require_tls=False)
+    if tls is not None:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(tls)
+        context.sni_callback = lambda sslobj, name, ctx: handler.log({'event': 'tls-hello', 'server_name': name})
+        kwargs['ssl_context'] = context
     controller = Controller(handler, hostname='127.0.0.1', port=port, **kwargs)
     controller.start()
     open(os.path.join(outdir, 'ready'), 'w').close()

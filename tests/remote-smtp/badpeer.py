@@ -10,6 +10,9 @@
 #   overflow   an EHLO reply of more than 1023 bytes (HELO works)
 #   greet554   a "554" greeting on every connection
 #   dropdata   the first session ends in the middle of the data
+#   dot354     "354" after the data (the message is not confirmed)
+#   data250    "250" to DATA (what follows would be commands)
+#   mail334    "334" to MAIL
 import json
 import os
 import socket
@@ -94,10 +97,12 @@ def session(conn, number):
                 send(conn, reply(250, 'peer.test'))
             elif verb == 'MAIL':
                 sender = line.partition(':')[2].strip().strip('<>')
-                send(conn, reply(250, 'sender ok'))
+                send(conn, reply(334, 'VXNlcm5hbWU6') if MODE == 'mail334' else reply(250, 'sender ok'))
             elif verb == 'RCPT':
                 rcpts.append(line.partition(':')[2].strip().strip('<>'))
                 send(conn, reply(250, 'recipient ok'))
+            elif verb == 'DATA' and MODE == 'data250':
+                send(conn, reply(250, 'ok'))
             elif verb == 'DATA':
                 send(conn, reply(354, 'go ahead'))
                 if MODE == 'dropdata' and number == 1:
@@ -112,7 +117,7 @@ def session(conn, number):
                         break
                     data.append(l)
                 save(sender, rcpts, data)
-                send(conn, reply(250, 'queued'))
+                send(conn, reply(354, 'more') if MODE == 'dot354' else reply(250, 'queued'))
                 sender, rcpts = None, []
             elif verb == 'QUIT':
                 send(conn, reply(221, 'bye'))

@@ -3,6 +3,7 @@
 // recipient file afterwards.
 #include "delivery/ops/script.h"
 #include "delivery/smtp/smtpclient.h"
+#include "delivery/smtp/smtpcodes.h"
 #include "fakeserver.h"
 #include "smtptest.h"
 
@@ -147,6 +148,84 @@ TEST_F(SmtpDialogue, DataRefusedOrBroken)
         std::filesystem::remove(context_.acceptedPath);
         std::filesystem::remove(context_.refusedPath);
     }
+}
+
+TEST_F(SmtpDialogue, ReplyOutOfSequenceEndsTheDialogueAndDefers)
+{
+    struct Row {
+        const char* what;
+        const char* authMode; // nullptr: HELO, no AUTH
+        std::vector<SmtpStep> script; // after the greeting
+        const char* last;     // the last command the server got
+        int code;
+        const char* accepted; // what .$OK holds afterwards ("-": none)
+        const char* refused;  // what .$NG holds afterwards
+    };
+    const SmtpStep ehloAuth{"EHLO", "250-mx.test\r\n250 AUTH LOGIN PLAIN\r\n"};
+    const Row rows[] = {
+        {"354 after the data", nullptr,
+         {kHelo, kMail, Rcpt("a@d.test"), Rcpt("b@d.test"), kData, {".", "354 more\r\n"}}, "DATA", 451,
+         "a@d.test\nb@d.test\n", "-"},
+        {"250 to DATA", nullptr, {kHelo, kMail, Rcpt("a@d.test"), Rcpt("b@d.test"), {"DATA", "250 ok\r\n"}}, "DATA",
+         451, "a@d.test\nb@d.test\n", "-"},
+        {"334 to MAIL", nullptr, {kHelo, {"MAIL", "334 VXNlcm5hbWU6\r\n"}}, "MAIL From: <s@send.test>", 451, "-",
+         "a@d.test\n"},
+        {"354 to RCPT", nullptr, {kHelo, kMail, Rcpt("a@d.test"), Rcpt("b@d.test", "354 go ahead\r\n")},
+         "RCPT To: <b@d.test>", 451, "a@d.test\n", "b@d.test\n"},
+        {"354 to EHLO", "PLAIN", {{"EHLO", "354 go ahead\r\n"}}, "EHLO ehlo.test", 0, "-", "a@d.test\n"},
+        {"235 to AUTH LOGIN", "LOGIN", {ehloAuth, {"AUTH LOGIN", "235 ok\r\n"}}, "AUTH LOGIN", 451, "-",
+         "a@d.test\n"},
+        {"334 after AUTH PLAIN", "PLAIN", {ehloAuth, {"AUTH PLAIN", "334 \r\n"}}, "AUTH PLAIN AHUAcA==", 451, "-",
+         "a@d.test\n"},
+    };
+    for (const Row& r : rows) {
+        AgentSettings().ESMTP = r.authMode ? 1 : 0;
+        AgentSettings().SMTPAUTHMode = r.authMode ? r.authMode : "";
+        AgentSettings().SMTPAUTHId = "u";
+        AgentSettings().SMTPAUTHPass = "p";
+        Claim({"a@d.test", "b@d.test"});
+        std::vector<SmtpStep> script{kGreet};
+        script.insert(script.end(), r.script.begin(), r.script.end());
+        FakeSmtpServer server(script);
+        const int code = Run(server);
+        EXPECT_EQ(code, r.code) << r.what;
+        // Deferred, whatever the retry count says.
+        EXPECT_TRUE(FailureDefers(code, 0, 0, 0)) << r.what;
+        // Nothing follows: neither the message as commands nor QUIT.
+        ASSERT_FALSE(server.Lines().empty()) << r.what;
+        EXPECT_EQ(server.Lines().back(), r.last) << r.what;
+        EXPECT_EQ(Exists(context_.acceptedPath) ? Accepted() : std::string("-"), r.accepted) << r.what;
+        EXPECT_EQ(Exists(context_.refusedPath) ? Refused() : std::string("-"), r.refused) << r.what;
+        context_.rcpFile.Close();
+        std::filesystem::remove(context_.acceptedPath);
+        std::filesystem::remove(context_.refusedPath);
+    }
+    EXPECT_NE(SenderLog().find("reply out of sequence.(354 more)"), std::string::npos);
+}
+
+TEST_F(SmtpDialogue, MarkedLineSendsNothingInClear)
+{
+    AgentSettings().ESMTP = 1;
+    AgentSettings().SMTPAUTHMode = "PLAIN";
+    AgentSettings().SMTPAUTHId = "user";
+    AgentSettings().SMTPAUTHPass = "s3cret-pw";
+    Claim({"a@d.test", "b@d.test"});
+    // A plain server on a line marked for TLS: the handshake fails.
+    FakeSmtpServer server({kGreet, {"EHLO", "250-mx.test\r\n250 AUTH PLAIN\r\n"}, {"AUTH PLAIN", "235 ok\r\n"},
+                           kMail, Rcpt("a@d.test"), Rcpt("b@d.test"), kData, kDot, kQuit});
+    context_.sslMark = 1;
+    EXPECT_EQ(Run(server), 0);
+    for (const std::string& line : server.Lines()) {
+        for (const char* command : {"EHLO", "HELO", "AUTH", "MAIL", "RCPT"}) {
+            EXPECT_EQ(line.find(command), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(Refused(), "a@d.test\n");
+    EXPECT_EQ(NextLine(), "b@d.test");
+    const std::string log = SenderLog();
+    const std::string failed = "ConnectHost: TLS with 127.0.0.1:" + std::to_string(server.port()) + " failed: ";
+    EXPECT_NE(log.find(failed), std::string::npos) << log;
+    EXPECT_NE(log.find("SendGlbalMail:return code=0"), std::string::npos);
 }
 
 TEST_F(SmtpDialogue, QuitFailureAfterAcceptedDataStillDelivers)

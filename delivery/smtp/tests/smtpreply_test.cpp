@@ -1,5 +1,6 @@
-// Reading SMTP replies: where a reply ends, replies split across writes,
-// overflow with the next reply still in step, failures and stop.
+// Reading SMTP replies: where a reply ends and what stays for the next,
+// the class each step takes, replies split across writes, overflow with
+// the next reply still in step, failures and stop.
 #include "delivery/smtp/smtpclient.h"
 #include "delivery/smtp/smtpinternal.h"
 #include "smtptest.h"
@@ -36,6 +37,55 @@ TEST_F(SmtpReply, WhereARepliesEnds)
         EXPECT_EQ(ReadSmtpReply(pair.client, &text, {}), r.result) << r.sent;
         EXPECT_EQ(text, r.text) << r.sent;
     }
+}
+
+TEST_F(SmtpReply, BytesAfterTheFinalLineStayForTheNextReply)
+{
+    TcpPair pair;
+    // Three replies in one write, the last one cut in the middle.
+    pair.Write("250 ok\r\n354-go\r\n354 ahead\r\n221 by");
+    std::string text;
+    EXPECT_EQ(ReadSmtpReply(pair.client, &text, {}), 1);
+    EXPECT_EQ(text, "250 ok\r\n");
+    EXPECT_EQ(ReadSmtpReply(pair.client, &text, {}), 1);
+    EXPECT_EQ(text, "354-go\r\n354 ahead\r\n");
+    pair.Write("e\r\n");
+    EXPECT_EQ(ReadSmtpReply(pair.client, &text, {}), 1);
+    EXPECT_EQ(text, "221 bye\r\n");
+}
+
+TEST_F(SmtpReply, EachStepTakesOnlyItsOwnClass)
+{
+    struct Row {
+        int code;
+        Reply completion; // greeting, EHLO/HELO, MAIL, RCPT, end of data, QUIT
+        Reply startData;  // DATA
+        Reply challenge;  // inside AUTH
+    };
+    const Row rows[] = {
+        {220, Reply::Positive, Reply::Unexpected, Reply::Unexpected},
+        {250, Reply::Positive, Reply::Unexpected, Reply::Unexpected},
+        {354, Reply::Unexpected, Reply::Positive, Reply::Unexpected},
+        {334, Reply::Unexpected, Reply::Unexpected, Reply::Positive},
+        {399, Reply::Unexpected, Reply::Unexpected, Reply::Unexpected},
+        {199, Reply::Unexpected, Reply::Unexpected, Reply::Unexpected},
+        {600, Reply::Unexpected, Reply::Unexpected, Reply::Unexpected},
+        {0, Reply::Unexpected, Reply::Unexpected, Reply::Unexpected},
+        {421, Reply::Negative, Reply::Negative, Reply::Negative},
+        {554, Reply::Negative, Reply::Negative, Reply::Negative},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(JudgeReply(r.code, Awaited::Completion), r.completion) << r.code;
+        EXPECT_EQ(JudgeReply(r.code, Awaited::StartData), r.startData) << r.code;
+        EXPECT_EQ(JudgeReply(r.code, Awaited::AuthChallenge), r.challenge) << r.code;
+    }
+    // An out-of-sequence reply defers: its text is a 451 quoting it.
+    TcpPair pair;
+    pair.Write("354 go ahead\r\n");
+    SmtpChannel channel(pair.client);
+    std::string text;
+    EXPECT_EQ(ReadReply(channel, &text, {}, Awaited::Completion), Reply::Unexpected);
+    EXPECT_EQ(text, "451 Requested action aborted: reply out of sequence.(354 go ahead)\n");
 }
 
 TEST_F(SmtpReply, LinesSplitAcrossWritesMakeOneReply)

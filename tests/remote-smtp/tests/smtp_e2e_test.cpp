@@ -1,12 +1,14 @@
 // The SMTP client end to end: zovds in the test's own network namespace,
-// routed by gateway.dat or SendGateway to python peers on 127.0.0.1. Each
-// recipient ends in exactly one place: delivered, in the retry store, or
-// in a failure report; no credential reaches any log.
+// routed by gateway.dat or SendGateway to python peers on 127.0.0.1, plain
+// or with implicit TLS on lines marked "*". Each recipient ends in exactly
+// one place: delivered, in the retry store, or in a failure report; no
+// credential reaches any log or leaves in clear.
 #include "tests/support/loopback.h"
 #include "tests/support/netns/netns.h"
 #include "tests/zovds/tests/agent-e2e.h"
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <fstream>
 #include <netinet/in.h>
@@ -53,11 +55,20 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(dir + "/ready"); })) << Output(name);
         return port;
     }
-    void Gateway(const std::string& lines) { std::ofstream(root_ + "/etc/zov/gateway.dat") << lines; }
-    void StartAgent()
+    // The table, replaced whole: a pass never reads half of it.
+    void Gateway(const std::string& lines)
+    {
+        const std::string path = root_ + "/etc/zov/gateway.dat";
+        std::ofstream(path + ".new") << lines;
+        std::filesystem::rename(path + ".new", path);
+    }
+    // `env` entries ("NAME=value") are added to the agent's environment.
+    void StartAgent(const std::vector<std::string>& env = {})
     {
         ASSERT_EQ(Run({kZovds, "-install"}).exitCode, 0);
-        agent_ = Start({kZovds, "-debug"}, "agent");
+        agent_ = std::make_unique<Child>(std::vector<std::string>{kZovds, "-debug"}, root_ + "/test-output", "agent",
+                                         std::nullopt, env);
+        started_.push_back(agent_->Pid());
     }
 
     // The envelopes ("from"/"to" JSON) of the messages a peer took.
@@ -128,6 +139,39 @@ protected:
         return std::filesystem::is_empty(spool_ + sub, ec) || !std::filesystem::exists(spool_ + sub);
     }
     bool Settled() { return Empty("incoming") && Empty("domains") && Empty("holding"); }
+    // Adds to *seen the recipients of every deferred group (a "-R" entry)
+    // now in the retry store or taken from it into the queue for a try.
+    void AddStored(std::set<std::string>* seen)
+    {
+        std::error_code ec;
+        for (const char* kind : {"domains", "incoming"}) {
+            for (const auto& e : std::filesystem::recursive_directory_iterator(spool_ + kind, ec)) {
+                const std::string name = e.path().filename().string();
+                const std::string suffix = name.size() > 4 ? name.substr(name.size() - 4) : "";
+                if (name.find("-R") == std::string::npos || (suffix != ".RCP" && suffix != ".$CP")) {
+                    continue;
+                }
+                std::istringstream in(ReadFile(e.path().string()));
+                for (std::string line; std::getline(in, line);) {
+                    if (line.rfind("Recipient: ", 0) == 0) {
+                        std::string address = line.substr(11);
+                        address.erase(0, address.find_first_not_of('<'));
+                        seen->insert(address.substr(0, address.find('>')));
+                    }
+                }
+            }
+        }
+    }
+    // How many times `address` is among the envelope recipients of `name`.
+    int TimesDelivered(const std::string& name, const std::string& address)
+    {
+        int n = 0;
+        for (const std::string& envelope : Delivered(name)) {
+            const std::size_t to = envelope.find("\"to\":");
+            n += to != std::string::npos && envelope.find("\"" + address + "\"", to) != std::string::npos;
+        }
+        return n;
+    }
 
     std::string spool_;
     std::vector<std::unique_ptr<Child>> peers_;
@@ -263,9 +307,9 @@ TEST_F(RemoteSmtpTest, GatewayTableAndGatewayHost)
 {
     int portA = StartPeer("sinkA", "authsink.py", {});
     int portB = StartPeer("sinkB", "authsink.py", {});
-    // The domain line wins for its domain (its mark only traced); "*"
-    // takes the rest; the table comes before SendGateway.
-    Gateway("' comment line\n gw.test,127.0.0.1,1\nGW.test,127.0.0.1," + std::to_string(portB) + "*\n*,127.0.0.1," +
+    // The domain line wins for its domain; "*" takes the rest; the table
+    // comes before SendGateway.
+    Gateway("' comment line\n gw.test,127.0.0.1,1\nGW.test,127.0.0.1," + std::to_string(portB) + "\n*,127.0.0.1," +
             std::to_string(portA) + "\n");
     SetText(kAgentKey, "SendGateway", "127.0.0.9");
     ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"one@gw.test", "two@else.test"}));
@@ -275,7 +319,7 @@ TEST_F(RemoteSmtpTest, GatewayTableAndGatewayHost)
     ASSERT_TRUE(WaitFor([&] { return Settled(); })) << Output("agent");
     EXPECT_EQ(Delivered("sinkA").size(), 1u);
     EXPECT_EQ(Delivered("sinkB").size(), 1u);
-    EXPECT_NE(SenderLog().find("GetSMTPServer = SMTP GateWay(127.0.0.1:" + std::to_string(portB) + "/SSL)"),
+    EXPECT_NE(SenderLog().find("GetSMTPServer = SMTP GateWay(127.0.0.1:" + std::to_string(portB) + ")"),
               std::string::npos);
 }
 
@@ -376,6 +420,137 @@ TEST_P(AwkwardPeerTest, MessageIsDelivered)
 INSTANTIATE_TEST_SUITE_P(Modes, AwkwardPeerTest,
                          ::testing::Values("multiline", "bare", "split", "overflow", "dropdata"),
                          [](const auto& info) { return std::string(info.param); });
+
+// ---- Replies out of sequence ----
+
+// A peer that answers a step with a reply of another class than the step
+// awaits (354 to the end of the data, 250 to DATA, 334 to MAIL): each
+// recipient goes to the retry store and none counts as delivered or is
+// reported; once the table names a sound server, the retry delivers every
+// recipient there exactly once.
+class OutOfSequencePeerTest : public RemoteSmtpTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OutOfSequencePeerTest, DeferredThenDeliveredBySoundServer)
+{
+    const int bad = StartPeer("peer", "badpeer.py", {GetParam()});
+    const int good = StartPeer("sink", "authsink.py", {});
+    SetDword(kAgentKey, "ESMTP", 1);
+    Gateway("*,127.0.0.1," + std::to_string(bad) + "\n");
+    const std::vector<std::string> recipients = {"a@peer.test", "b@peer.test"};
+    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", recipients));
+    StartAgent();
+    std::set<std::string> stored;
+    ASSERT_TRUE(WaitFor([&] {
+        AddStored(&stored);
+        return stored.size() == recipients.size();
+    })) << Listing() << Output("agent");
+    EXPECT_EQ(stored, std::set<std::string>(recipients.begin(), recipients.end()));
+    const std::string before = SenderLog();
+    EXPECT_NE(before.find("reply out of sequence"), std::string::npos) << before;
+    EXPECT_EQ(before.find("SendGlbalMail:return code=1\n"), std::string::npos) << before;
+    EXPECT_NE(before.find("SendGlbalMail:return code=451\n"), std::string::npos) << before;
+    EXPECT_TRUE(Empty("dead"));
+
+    Gateway("*,127.0.0.1," + std::to_string(good) + "\n");
+    ASSERT_TRUE(WaitFor([&] { return MessageTo("sink", "a@peer.test") && MessageTo("sink", "b@peer.test"); }, 120))
+        << Listing() << Output("agent");
+    ASSERT_TRUE(WaitFor([&] { return Settled(); })) << Listing() << Output("agent");
+    for (const std::string& r : recipients) {
+        EXPECT_EQ(TimesDelivered("sink", r), 1) << r;
+    }
+    // No failure report anywhere.
+    EXPECT_EQ(MessageTo("sink", "sender@remote.example"), 0);
+    EXPECT_EQ(ReadFile(root_ + "/peer/commands.log").find("sender@remote.example\", \"RCPT To: <sender"),
+              std::string::npos);
+    EXPECT_TRUE(Empty("dead"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, OutOfSequencePeerTest, ::testing::Values("dot354", "data250", "mail334"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// ---- TLS on marked lines ----
+
+// A line marked "*" speaks implicit TLS to aiosmtpd, which asks for AUTH
+// PLAIN; the test CA reaches zovds through SSL_CERT_FILE. A certificate
+// the name or the trust store does not vouch for, or a server without TLS,
+// defers the recipient with the reason in the log, and the server never
+// sees AUTH.
+struct TlsCase {
+    const char* name;
+    const char* pem;    // the server's certificate; nullptr: no TLS
+    const char* host;   // the gateway's name in the table
+    const char* reason; // nullptr: delivered
+};
+
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsGatewayTest : public RemoteSmtpTest, public ::testing::WithParamInterface<TlsCase> {};
+
+TEST_P(TlsGatewayTest, DeliveredOnlyToAVerifiedServer)
+{
+    const TlsCase& c = GetParam();
+    const std::string certs = root_ + "/certs/";
+    ASSERT_EQ(Run({"/bin/bash", std::string(ZOV_SOURCE_DIR) + "/tests/support/makecerts.sh", certs}).exitCode, 0);
+    std::vector<std::string> args = {"--auth", std::string(kUser) + ":" + kPassword};
+    if (c.pem) {
+        args.insert(args.end(), {"--tls", certs + c.pem});
+    }
+    const int port = StartPeer("sink", "authsink.py", args);
+    SetDword(kAgentKey, "ESMTP", 1);
+    SetText(kAgentKey, "SMTPAUTHMode", "PLAIN");
+    SetText(kAgentKey, "SMTPAUTHId", kUser);
+    SetText(kAgentKey, "SMTPAUTHPass", kPassword);
+    Gateway(std::string("*,") + c.host + "," + std::to_string(port) + "*\n");
+    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"to@tls.test"}));
+    StartAgent({"SSL_CERT_FILE=" + certs + "ca.pem"});
+    const std::string logs = [&] {
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(WaitFor([&] { return MessageTo("sink", "to@tls.test") != 0 && Settled(); }))
+                << Listing() << Output("agent");
+        } else {
+            EXPECT_TRUE(WaitFor([&] {
+                return std::filesystem::exists(spool_ + "domains/tls.test-B0000000001-R0001/Domain.mri");
+            })) << Listing() << Output("agent");
+        }
+        return AllLogs();
+    }();
+    const std::string events = Events("sink");
+    if (c.reason == nullptr) {
+        EXPECT_EQ(Delivered("sink").size(), 1u);
+        EXPECT_NE(events.find("\"mechanism\": \"PLAIN\", \"ok\": true, \"tls\": true"), std::string::npos)
+            << events;
+        EXPECT_NE(logs.find("ConnectHost: TLS TLSv1."), std::string::npos);
+    } else {
+        EXPECT_EQ(events.find("\"auth\""), std::string::npos) << events;
+        EXPECT_TRUE(Delivered("sink").empty());
+        EXPECT_NE(ReadFile(spool_ + "domains/tls.test-B0000000001-R0001/Domain.mri").find("Err-code: 0\n"),
+                  std::string::npos);
+        const std::string failed =
+            std::string("TLS with ") + c.host + ":" + std::to_string(port) + " failed: " + c.reason;
+        EXPECT_NE(logs.find("ConnectHost: " + failed), std::string::npos) << logs;
+        // The administrator sees it without the traces too.
+        EXPECT_FALSE(LogLines(failed).empty()) << ReadFile(root_ + "/var/log/zov/Application.log");
+        if (c.pem) {
+            // The client did ask for TLS with the gateway's name.
+            EXPECT_NE(events.find("\"server_name\": \"localhost\""), std::string::npos) << events;
+        }
+        EXPECT_TRUE(Empty("dead"));
+    }
+    for (const char* secret : {kPassword, "AHJlbGF5dXNlcgBQdy1zM2NyZXQtNDI="}) {
+        EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, TlsGatewayTest,
+    ::testing::Values(TlsCase{"Trusted", "good.pem", "localhost", nullptr},
+                      TlsCase{"AddressLiteral", "good.pem", "127.0.0.1", nullptr},
+                      TlsCase{"WrongName", "wrongname.pem", "localhost",
+                              "certificate verify failed: hostname mismatch"},
+                      TlsCase{"Untrusted", "selfsigned.pem", "localhost",
+                              "certificate verify failed: self-signed certificate"},
+                      TlsCase{"PlainServer", nullptr, "localhost", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoteSmtpTest, RefusedGreetingDefers)
 {
