@@ -4,7 +4,7 @@
 #include "delivery/usercontrol/usercontrol.h"
 
 #include "delivery/usercontrol/actioncommon.h"
-#include "delivery/usercontrol/userfiles.h"
+#include "delivery/usercontrol/fileio.h"
 
 #include "delivery/local/aliases.h"
 #include "delivery/spool/copyqueuefile.h"

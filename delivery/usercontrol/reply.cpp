@@ -4,7 +4,7 @@
 #include "delivery/usercontrol/usercontrol.h"
 
 #include "delivery/usercontrol/actioncommon.h"
-#include "delivery/usercontrol/userfiles.h"
+#include "delivery/usercontrol/fileio.h"
 
 #include "common/dates/rfc822date.h"
 #include "delivery/local/aliases.h"

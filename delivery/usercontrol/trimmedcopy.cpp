@@ -4,7 +4,7 @@
 // bytes, ended by a "." line.
 #include "delivery/usercontrol/usercontrol.h"
 
-#include "delivery/usercontrol/userfiles.h"
+#include "delivery/usercontrol/fileio.h"
 
 #include "platform/files/files.h"
 

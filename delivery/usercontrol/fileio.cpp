@@ -1,5 +1,5 @@
-// Per-user files of a mailbox directory (see userfiles.h).
-#include "delivery/usercontrol/userfiles.h"
+// Per-user files of a mailbox directory (see fileio.h).
+#include "delivery/usercontrol/fileio.h"
 
 #include "platform/files/files.h"
 
