@@ -5,6 +5,7 @@
 #pragma once
 #include "access/server/client.h"
 #include "access/server/settings.h"
+#include "common/servicehost/servicehost.h"
 #include "platform/base/wintypes.h"
 
 #include <netinet/in.h>
@@ -25,8 +26,7 @@ void ServiceStop();
 void SetAccessServerProgram(const AccessServerProgram* program);
 const AccessServerProgram& CurrentProgram();
 
-// Process-wide state.
-extern std::atomic<bool> bServiceStop;
+// Process-wide state (bServiceStop: common/servicehost/servicehost.h).
 // Connections greeted and not yet closed.
 extern std::atomic<std::uint32_t> nAcceptCount;
 // The own host name found by the accept loop (host.domain); read it from

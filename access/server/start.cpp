@@ -23,7 +23,7 @@
 #include <cstring>
 #include <string>
 
-std::atomic<bool> bServiceStop{false};
+std::atomic<BOOL> bServiceStop{FALSE};
 
 namespace {
 
@@ -219,7 +219,7 @@ void ServiceStop()
 {
     ServerTrace("Service Stoped.\n");
     g_stop.Request();
-    bServiceStop = true;
+    bServiceStop = TRUE;
 
     // The stored values, not the loaded ones.
     const AccessServerProgram& program = CurrentProgram();

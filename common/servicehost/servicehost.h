@@ -33,6 +33,9 @@ extern SERVICE_STATUS_HANDLE hServiceStatus;
 extern DWORD nCheckPoint;
 extern BOOL bDebugMode;
 extern std::atomic<DWORD> dwServiceError;
+// The program's stop state: its ServiceStop sets it, its loops poll it.
+// Each program defines it beside its own stop request.
+extern std::atomic<BOOL> bServiceStop;
 
 // The shared entry: the options of the first argument, else service mode.
 // Returns the program's exit code.

@@ -3,6 +3,7 @@
 // and the lock release at stop, the thread count the stop waits on, and the
 // agent's stop state.
 #pragma once
+#include "common/servicehost/servicehost.h"
 #include "platform/base/wintypes.h"
 
 #include <atomic>
@@ -43,8 +44,8 @@ void RunThreadEnded();
 // Waits until nRunThread is 0 or `timeout` passed; true when it reached 0.
 bool WaitForNoRunThread(std::chrono::milliseconds timeout);
 
-// The agent's stop state: ServiceStop requests it, every loop polls it.
-extern std::atomic<BOOL> bServiceStop;
+// The agent's stop state: ServiceStop requests it (bServiceStop and the
+// token), every loop polls it.
 std::stop_token AgentStopToken();
 void RequestAgentStop();
 // Only before a start, while no pass runs (tests start the agent again).
