@@ -2,7 +2,6 @@
 #include "delivery/ops/journal.h"
 
 #include "delivery/ops/common.h"
-#include "delivery/queue/batch.h"
 
 #include "platform/base/root.h"
 #include "platform/files/files.h"
@@ -65,18 +64,6 @@ void JournalOps::Journal(const std::string& entry, int index, const char* what)
     }
 }
 
-unsigned JournalOps::GetTryServer(const std::string&, const std::string&, int* errorCode, int)
-{
-    if (errorCode) {
-        *errorCode = 0;
-    }
-    return 0;
-}
-
-int JournalOps::RetryDomain(const std::string&) { return 1; }
-
-bool JournalOps::SetRetry(DeliveryContext*, int, int, std::stop_token) { return false; }
-
 int JournalOps::GetSMTPServer(const std::string&, const std::string&, const std::string&, DeliveryContext*,
                               int* lookupDone, int* hopChosen, std::stop_token)
 {
@@ -105,22 +92,4 @@ bool JournalOps::SendLocalMail(const std::string&, DeliveryContext*, const std::
     return true;
 }
 
-int JournalOps::SendGlbalMail(DeliveryContext* context, std::stop_token)
-{
-    RecordConnectionFailure(context);
-    return 0;
-}
-
-int JournalOps::SendGlobalMailStatus(const std::string&, const std::string&, int) { return 1; }
-
-bool JournalOps::ReturnMail(const std::string&, DeliveryContext*, int, std::stop_token) { return false; }
-
-void JournalOps::outlog(DeliveryContext*, std::stop_token) {}
-
-int JournalOps::SMTPDLVLists(const QueuePassArgs&, std::stop_token) { return 1; }
-
-int JournalOps::SMTPDLVDomains(const QueuePassArgs&, std::stop_token) { return 1; }
-
 void JournalOps::ClearRetryLocks(const std::string& kind, std::stop_token stop) { ClearRetryDirectoryLocks(kind, stop); }
-
-void JournalOps::PurgeHoldingFiles(const std::string&, std::stop_token) {}

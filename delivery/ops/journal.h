@@ -8,12 +8,12 @@
 // A journal line is "<monotonic ns> <pid> <tid> <entry> <i> begin|end\n",
 // appended with one write on an O_APPEND descriptor.
 #pragma once
-#include "delivery/queue/deliveryops.h"
+#include "delivery/ops/seam.h"
 
 #include <chrono>
 #include <string>
 
-class JournalOps : public DeliveryOps {
+class JournalOps : public SeamOps {
 public:
     // Reads the settings file.
     JournalOps();
@@ -24,10 +24,8 @@ public:
     const std::string& JournalPath() const { return journalPath_; }
     std::chrono::milliseconds Delay() const { return delay_; }
 
-    unsigned GetTryServer(const std::string& domain, const std::string& messagePath, int* errorCode,
-                          int increment) override;
-    int RetryDomain(const std::string& messagePath) override;
-    bool SetRetry(DeliveryContext* context, int errorCode, int recipientIndex, std::stop_token stop) override;
+    // A next hop for every domain, every domain local, every recipient
+    // accepted; nothing else is taken.
     int GetSMTPServer(const std::string& nameServers, const std::string& domain, const std::string& messagePath,
                       DeliveryContext* context, int* lookupDone, int* hopChosen, std::stop_token stop) override;
     int IsLocalDomain(const std::string& domain) override;
@@ -36,15 +34,7 @@ public:
     // The journalled hand-off.
     bool SendLocalMail(const std::string& nameServers, DeliveryContext* context, const std::string& entryFileName,
                        int recipientIndex, std::stop_token stop) override;
-    int SendGlbalMail(DeliveryContext* context, std::stop_token stop) override;
-    int SendGlobalMailStatus(const std::string& domain, const std::string& messagePath, int code) override;
-    bool ReturnMail(const std::string& nameServers, DeliveryContext* context, int recipientIndex,
-                    std::stop_token stop) override;
-    void outlog(DeliveryContext* context, std::stop_token stop) override;
-    int SMTPDLVLists(const QueuePassArgs& args, std::stop_token stop) override;
-    int SMTPDLVDomains(const QueuePassArgs& args, std::stop_token stop) override;
     void ClearRetryLocks(const std::string& kind, std::stop_token stop) override;
-    void PurgeHoldingFiles(const std::string& spoolDir, std::stop_token stop) override;
 
 private:
     void Journal(const std::string& entry, int index, const char* what);

@@ -2,11 +2,9 @@
 // defines its own methods in its own file (live-local.cpp: local
 // recipients and mailboxes; live-hop.cpp: the next hop; live-smtp.cpp:
 // the SMTP client; live-retry.cpp: the retry store and failure reports).
-// An area not built yet keeps the behaviour of PendingOps, so nothing is
-// lost. Areas call one another through the DeliveryOps interface (*this),
+// Areas call one another through the DeliveryOps interface (*this),
 // never directly, so each can be tested with a seam in its place.
 #pragma once
-#include "delivery/ops/pending.h"
 #include "delivery/queue/deliveryops.h"
 
 class LiveOps : public DeliveryOps {
@@ -37,8 +35,4 @@ public:
     // live-smtp.cpp
     int SendGlbalMail(DeliveryContext* context, std::stop_token stop) override;
     int SendGlobalMailStatus(const std::string& domain, const std::string& messagePath, int code) override;
-
-private:
-    // What an area not built yet does.
-    PendingOps pending_;
 };

@@ -3,16 +3,6 @@
 
 #include "delivery/queue/batch.h"
 
-unsigned NoopOps::GetTryServer(const std::string&, const std::string&, int* errorCode, int)
-{
-    if (errorCode) {
-        *errorCode = 0;
-    }
-    return 0;
-}
-
-int NoopOps::RetryDomain(const std::string&) { return 1; }
-
 bool NoopOps::SetRetry(DeliveryContext*, int, int, std::stop_token) { return true; }
 
 int NoopOps::GetSMTPServer(const std::string&, const std::string& domain, const std::string&,
@@ -23,8 +13,6 @@ int NoopOps::GetSMTPServer(const std::string&, const std::string& domain, const 
     *hopChosen = 1;
     return 1;
 }
-
-int NoopOps::IsLocalDomain(const std::string&) { return 0; }
 
 int NoopOps::CheckLocalRecipient(const std::string&, const std::string&, std::string*, int*, int*) { return 1; }
 
@@ -41,16 +29,4 @@ int NoopOps::SendGlbalMail(DeliveryContext* context, std::stop_token)
     return 1;
 }
 
-int NoopOps::SendGlobalMailStatus(const std::string&, const std::string&, int) { return 1; }
-
 bool NoopOps::ReturnMail(const std::string&, DeliveryContext*, int, std::stop_token) { return true; }
-
-void NoopOps::outlog(DeliveryContext*, std::stop_token) {}
-
-int NoopOps::SMTPDLVLists(const QueuePassArgs&, std::stop_token) { return 1; }
-
-int NoopOps::SMTPDLVDomains(const QueuePassArgs&, std::stop_token) { return 1; }
-
-void NoopOps::ClearRetryLocks(const std::string&, std::stop_token) {}
-
-void NoopOps::PurgeHoldingFiles(const std::string&, std::stop_token) {}

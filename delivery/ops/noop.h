@@ -3,33 +3,24 @@
 // recipient and every following line of its domain. For benchmarks and
 // tests of the engine alone.
 #pragma once
-#include "delivery/queue/deliveryops.h"
+#include "delivery/ops/seam.h"
 
 #include <atomic>
 
-class NoopOps : public DeliveryOps {
+class NoopOps : public SeamOps {
 public:
-    unsigned GetTryServer(const std::string& domain, const std::string& messagePath, int* errorCode,
-                          int increment) override;
-    int RetryDomain(const std::string& messagePath) override;
     bool SetRetry(DeliveryContext* context, int errorCode, int recipientIndex, std::stop_token stop) override;
-    // The domain itself is the next hop.
+    // The domain itself is the next hop; nothing is local, so every
+    // recipient goes by SMTP.
     int GetSMTPServer(const std::string& nameServers, const std::string& domain, const std::string& messagePath,
                       DeliveryContext* context, int* lookupDone, int* hopChosen, std::stop_token stop) override;
-    int IsLocalDomain(const std::string& domain) override; // nothing is local: every recipient goes by SMTP
     int CheckLocalRecipient(const std::string& sender, const std::string& recipient, std::string* replyText,
                             int* isList, int* noReply) override;
     bool SendLocalMail(const std::string& nameServers, DeliveryContext* context, const std::string& entryFileName,
                        int recipientIndex, std::stop_token stop) override;
     int SendGlbalMail(DeliveryContext* context, std::stop_token stop) override;
-    int SendGlobalMailStatus(const std::string& domain, const std::string& messagePath, int code) override;
     bool ReturnMail(const std::string& nameServers, DeliveryContext* context, int recipientIndex,
                     std::stop_token stop) override;
-    void outlog(DeliveryContext* context, std::stop_token stop) override;
-    int SMTPDLVLists(const QueuePassArgs& args, std::stop_token stop) override;
-    int SMTPDLVDomains(const QueuePassArgs& args, std::stop_token stop) override;
-    void ClearRetryLocks(const std::string& kind, std::stop_token stop) override;
-    void PurgeHoldingFiles(const std::string& spoolDir, std::stop_token stop) override;
 
     // Recipients taken by the SMTP client, in all.
     std::atomic<long> delivered{0};

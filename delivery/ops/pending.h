@@ -1,33 +1,10 @@
-// PendingOps: the operations zovds runs with until the retry store, the
-// next-hop lookup, local delivery, the SMTP client and the failure reports
-// are built. No hand-off is taken, so every entry is walked to its first
-// hand-off and goes back to waiting: nothing is lost.
+// PendingOps: no hand-off is taken, so every entry is walked to its first
+// hand-off and goes back to waiting and nothing is lost; only the retry
+// directories' stale locks are cleared at start.
 #pragma once
-#include "delivery/queue/deliveryops.h"
+#include "delivery/ops/seam.h"
 
-class PendingOps : public DeliveryOps {
+class PendingOps : public SeamOps {
 public:
-    // Try number 0 and error code 0.
-    unsigned GetTryServer(const std::string& domain, const std::string& messagePath, int* errorCode,
-                          int increment) override;
-    int RetryDomain(const std::string& messagePath) override; // 1: never expired
-    bool SetRetry(DeliveryContext* context, int errorCode, int recipientIndex, std::stop_token stop) override;
-    // No next hop.
-    int GetSMTPServer(const std::string& nameServers, const std::string& domain, const std::string& messagePath,
-                      DeliveryContext* context, int* lookupDone, int* hopChosen, std::stop_token stop) override;
-    int IsLocalDomain(const std::string& domain) override; // nothing is local
-    int CheckLocalRecipient(const std::string& sender, const std::string& recipient, std::string* replyText,
-                            int* isList, int* noReply) override;
-    bool SendLocalMail(const std::string& nameServers, DeliveryContext* context, const std::string& entryFileName,
-                       int recipientIndex, std::stop_token stop) override;
-    // No connection (0), and the failure is to be retried.
-    int SendGlbalMail(DeliveryContext* context, std::stop_token stop) override;
-    int SendGlobalMailStatus(const std::string& domain, const std::string& messagePath, int code) override;
-    bool ReturnMail(const std::string& nameServers, DeliveryContext* context, int recipientIndex,
-                    std::stop_token stop) override;
-    // Retry passes idle: nothing is ever deferred.
-    int SMTPDLVLists(const QueuePassArgs& args, std::stop_token stop) override;
-    int SMTPDLVDomains(const QueuePassArgs& args, std::stop_token stop) override;
     void ClearRetryLocks(const std::string& kind, std::stop_token stop) override;
-    void PurgeHoldingFiles(const std::string& spoolDir, std::stop_token stop) override;
 };

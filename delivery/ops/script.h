@@ -2,7 +2,7 @@
 // or code and which records every call it gets, in order, as one text
 // line each ("SendLocalMail(a@b,1)"). Safe to share between scan threads.
 #pragma once
-#include "delivery/queue/deliveryops.h"
+#include "delivery/ops/seam.h"
 
 #include <map>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-class ScriptOps : public DeliveryOps {
+class ScriptOps : public SeamOps {
 public:
     struct Try {
         unsigned n = 0;

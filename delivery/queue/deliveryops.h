@@ -3,7 +3,8 @@
 // failure reports, the delivery log) and the retry passes and cleanups the
 // pass thread and the queue recovery call. The engine knows only this
 // interface; the program links the implementation it is built with
-// (PendingOps in zovds, JournalOps in zovds_journal, test seams in tests).
+// (LiveOps in zovds, JournalOps in zovds_journal, the seams of
+// delivery/ops/seam.h in tests and benchmarks).
 #pragma once
 #include "delivery/queue/queuepass.h"
 #include "delivery/spool/deliverycontext.h"

@@ -266,7 +266,7 @@ TEST_F(DispatchTest, StopLeavesTheEntryClaimed)
     EXPECT_EQ(local, 1);
 }
 
-// zovds's pending operations take no hand-off: every entry, whatever its
+// The pending operations take no hand-off: every entry, whatever its
 // recipients, waits again unchanged after a pass.
 TEST_F(DispatchTest, PendingOpsLeaveEveryEntryWaiting)
 {
