@@ -152,13 +152,214 @@ void DeleteTraced(const QueueDirFd& dir, const std::string& name, const std::str
     }
 }
 
+// One recipient under way: what its steps read and fill.
+struct RecipientStep {
+    const std::string& nameServers;
+    const std::string& entryName;
+    DeliveryContext* context;
+    DeliveryOps& ops;
+    std::stop_token stop;
+    const char* tag;
+    int index;               // the recipient's number in the entry, from 1
+    const std::string domain; // its own copy: a dialogue moves the context on
+    int bGoodDomain;
+    // Filled by RetryGate and ChooseNextHop.
+    unsigned n = 0;          // the try number, or its try point's position
+    int mode = 1;            // RetryDomain: -1 when the message has expired
+    int lookupDone = 0;
+    int hopChosen = 0;
+    bool outage = false;
+};
+
+// The retry schedule's word before any lookup: from the twentieth
+// recipient a single-thread agent defers, and a domain whose retry record
+// is not at one of its try points waits in the store. True when the
+// recipient was deferred (*taken: whether the store took it).
+bool RetryGate(RecipientStep& s, bool* taken)
+{
+    const DeliveryAgentSettings& settings = AgentSettings();
+    if (settings.ThreadType == 0 && s.index >= 20) {
+        AppendListLine(s.context->refusedPath, s.context->recipient);
+        s.context->nextHop = s.domain;
+        *taken = s.ops.SetRetry(s.context, 0, s.index, s.stop);
+        return true;
+    }
+    int code = 0;
+    s.n = s.ops.GetTryServer(s.domain, s.context->messagePath, &code, 1);
+    SenderLogf("[%s] GetRCPFile:nMaxTry = %d, code= %d\n", s.tag, static_cast<int>(s.n), code);
+    if (settings.RetryRule != 0 && ((code == 0 && s.n < 240) || (code != 0 && s.n < 11))) {
+        int position = TryPointPosition(s.n);
+        if (position < 0) {
+            AppendListLine(s.context->refusedPath, s.context->recipient);
+            *taken = s.ops.SetRetry(s.context, code, s.index, s.stop);
+            SenderLogf("[%s] GetRCPFile:It is not the time of the retry. nMaxTry=%d\n", s.tag,
+                       static_cast<int>(s.n));
+            return true;
+        }
+        s.n = static_cast<unsigned>(position);
+    }
+    return false;
+}
+
+// The message's age and the next hop. With nothing found, an odd try
+// position keeps the domain unresolved (reported), an even one below max
+// passes tries the domain itself.
+void ChooseNextHop(RecipientStep& s)
+{
+    DeliveryContext* context = s.context;
+    s.mode = s.ops.RetryDomain(context->messagePath);
+    s.lookupDone = 0;
+    ConsoleTrace("GetSMTPServer(%s, %s)\n", s.nameServers.c_str(), s.domain.c_str());
+    int found = s.ops.GetSMTPServer(s.nameServers, s.domain, context->messagePath, context, &s.lookupDone,
+                                    &s.hopChosen, s.stop);
+    s.outage = found == kNextHopOutage;
+    if (s.outage) {
+        found = 0;
+    }
+    if (found == 0 && (s.n % 2) == 1) {
+        context->nextHop = s.domain;
+    } else if (s.n < AgentSettings().MaxPasses && s.hopChosen == 0) {
+        s.lookupDone = s.hopChosen = 1;
+    }
+    if (s.lookupDone == 1) {
+        if (context->nextHop.empty()) {
+            context->nextHop = s.domain;
+        }
+        ConsoleTrace("domain:[%s] smtp server:[%s]\n", OrLocal(s.domain), OrLocal(context->nextHop));
+    }
+}
+
+// A recipient of a local domain: delivered, reported, or refused without
+// a report; a list member in a list chunk goes on by SMTP (*remote).
+bool DeliverLocal(RecipientStep& s, bool* remote)
+{
+    DeliveryContext* context = s.context;
+    int isList = 0;
+    int noReply = 0;
+    if (!s.ops.CheckLocalRecipient(context->sender, context->recipient, &context->replyText, &isList, &noReply)) {
+        return noReply ? true : s.ops.ReturnMail(s.nameServers, context, s.index, s.stop);
+    }
+    if (context->sender.find("-request@") != std::string::npos &&
+        context->recipient.find("-request@") != std::string::npos) {
+        context->recipient = AgentSettings().PostMaster;
+        if (context->recipient.find('@') == std::string::npos) {
+            context->recipient += "@" + context->ehloName;
+        }
+    }
+    if (isList && IsListChunkName(s.entryName)) {
+        *remote = true;
+        return true;
+    }
+    return s.ops.SendLocalMail(s.nameServers, context, s.entryName, s.index, s.stop);
+}
+
+// One SMTP dialogue for the recipient and the following lines of its
+// domain; a failed batch is deferred or reported as its code says. The
+// dialogue has read ahead, so the next recipient is in lastRead already.
+bool DeliverRemote(RecipientStep& s)
+{
+    DeliveryContext* context = s.context;
+    context->savedRecipient = context->recipient;
+    int result = s.ops.SendGlbalMail(context, s.stop);
+    if (context->acceptedCount > 0) {
+        s.ops.outlog(context, s.stop);
+    }
+    context->acceptedCount = 0;
+    if (result == 1) {
+        ConsoleTrace(" Messages %s send.\n", context->messagePath.c_str());
+        return true;
+    }
+    // The group belongs to the dialogue's domain, not to the line read
+    // ahead (taken up again from lastRead).
+    context->recipientDomain = s.domain;
+    bool taken;
+    if (s.ops.SendGlobalMailStatus(s.domain, context->messagePath, result)) {
+        taken = s.ops.SetRetry(context, result, s.index, s.stop);
+    } else {
+        // Accepted but unconfirmed recipients are reported too.
+        MoveAcceptedToRefused(context);
+        context->recipient = context->savedRecipient;
+        taken = BounceListedRecipients(s.nameServers, context, s.index, s.ops, s.stop);
+    }
+    ConsoleTrace(" Messages %s not send.\n", context->messagePath.c_str());
+    return taken;
+}
+
+// The hand-off of one recipient: true when it was taken. *readNext
+// becomes false when an SMTP dialogue has read the next line already.
+bool HandleRecipient(RecipientStep& s, bool* readNext)
+{
+    bool taken = true;
+    if (s.bGoodDomain) {
+        if (RetryGate(s, &taken)) {
+            return taken;
+        }
+        ChooseNextHop(s);
+    }
+    SenderLogf("[%s] GetRCPFile:Result mode=%d, bNotNS=%d, bNotMX=%d, bGoodDomain=%d, nMaxTry=%d\n", s.tag, s.mode,
+               s.lookupDone, s.hopChosen, s.bGoodDomain, static_cast<int>(s.n));
+
+    if (s.mode != -1 && s.lookupDone == 1 && s.hopChosen == 1 && s.bGoodDomain == 1) {
+        bool remote = true;
+        if (AgentSettings().MailForward == 0 && s.ops.IsLocalDomain(s.domain)) {
+            remote = false;
+            taken = DeliverLocal(s, &remote);
+        }
+        if (!remote) {
+            return taken;
+        }
+        *readNext = false;
+        return DeliverRemote(s);
+    }
+    if (s.outage && s.mode != -1 && s.bGoodDomain == 1) {
+        // No name server answered: defer rather than report.
+        AppendListLine(s.context->refusedPath, s.context->recipient);
+        s.context->nextHop = s.domain;
+        return s.ops.SetRetry(s.context, 0, s.index, s.stop);
+    }
+    s.context->replyText = "Unable to deliver to destination domain\n> Cannot resolve " + s.domain + "\n";
+    return s.ops.ReturnMail(s.nameServers, s.context, s.index, s.stop);
+}
+
+// An entry without a single recipient: both files go to dead/.
+EntryOutcome NoRecipients(const std::string& queueDir, const std::string& entryName, DeliveryContext* context)
+{
+    context->rcpFile.Close();
+    DeleteFile(context->acceptedPath.c_str());
+    DeleteFile(context->refusedPath.c_str());
+    MoveToDead(queueDir, entryName + kClaimedSuffix, "The queue entry has no recipients");
+    std::string messageName;
+    if (EntryFileExists(queueDir, entryName, kMessageSuffix, &messageName)) {
+        MoveToDead(queueDir, messageName, "The queue entry has no recipients");
+    }
+    return EntryOutcome::Dead;
+}
+
+// Every recipient handed off: the entry's files go.
+EntryOutcome FinishEntry(const QueueDirFd& dir, const std::string& entryName, const std::string& messageName,
+                         DeliveryContext* context, const char* tag)
+{
+    // Tested first: an unlink locks the directory even when the name is
+    // missing, and most entries never had a refused list.
+    if (dir.IsRegularFile(entryName + kRefusedSuffix)) {
+        dir.Delete(entryName + kRefusedSuffix);
+    }
+    context->rcpFile.Close();
+    SenderLogf("[%s] GetRCPFile:RCP fclose()\n", tag);
+    {
+        FinishLock lock;
+        DeleteTraced(dir, entryName + kClaimedSuffix, context->rcpPath, true);
+        DeleteTraced(dir, messageName, context->messagePath, false);
+    }
+    return EntryOutcome::Done;
+}
+
 } // namespace
 
 EntryOutcome HandleEntry(const std::string& nameServers, const std::string& queueDir, const std::string& entryName,
                          const std::string& messageName, const QueueDirFd& dir, DeliveryContext* context,
                          DeliveryOps& ops, std::stop_token stop)
 {
-    const DeliveryAgentSettings& settings = AgentSettings();
     SenderLogf("------------------------------------------\n");
     SenderLogf("[           ] %s:GetRCPFile:RCP fopen()\n", context->rcpPath.c_str());
 
@@ -167,11 +368,9 @@ EntryOutcome HandleEntry(const std::string& nameServers, const std::string& queu
     const char* tag = tagText.c_str();
     int i = 0;
     bool anyRecipient = false;
-    bool readNext = true;
     ReadRecipientLine(context);
 
     while (context->lastRead.has_value()) {
-        readNext = true;
         ++i;
         SenderLogf("[%s] GetRCPFile:while():To=%s\n", tag, context->lastRead->c_str());
         if (!TakeRecipient(context)) {
@@ -179,121 +378,10 @@ EntryOutcome HandleEntry(const std::string& nameServers, const std::string& queu
         }
         anyRecipient = true;
         SenderLogf("[%s] GetRCPFile:while():To=%s\n", tag, context->recipient.c_str());
-        const std::string domain = context->recipientDomain;
-        const int bGoodDomain = IsValidDomainName(domain);
-        int mode = 1;
-        int lookupDone = 0;
-        int hopChosen = 0;
-        unsigned n = 0;
-        bool taken = true;
-        bool outage = false;
-
-        if (bGoodDomain && settings.ThreadType == 0 && i >= 20) {
-            AppendListLine(context->refusedPath, context->recipient);
-            context->nextHop = domain;
-            taken = ops.SetRetry(context, 0, i, stop);
-            goto next;
-        }
-        if (bGoodDomain) {
-            int code = 0;
-            n = ops.GetTryServer(domain, context->messagePath, &code, 1);
-            SenderLogf("[%s] GetRCPFile:nMaxTry = %d, code= %d\n", tag, static_cast<int>(n), code);
-            if (settings.RetryRule != 0 && ((code == 0 && n < 240) || (code != 0 && n < 11))) {
-                int position = TryPointPosition(n);
-                if (position < 0) {
-                    AppendListLine(context->refusedPath, context->recipient);
-                    taken = ops.SetRetry(context, code, i, stop);
-                    SenderLogf("[%s] GetRCPFile:It is not the time of the retry. nMaxTry=%d\n", tag,
-                               static_cast<int>(n));
-                    goto next;
-                }
-                n = static_cast<unsigned>(position);
-            }
-            mode = ops.RetryDomain(context->messagePath);
-            lookupDone = 0;
-            ConsoleTrace("GetSMTPServer(%s, %s)\n", nameServers.c_str(), domain.c_str());
-            int found = ops.GetSMTPServer(nameServers, domain, context->messagePath, context, &lookupDone,
-                                          &hopChosen, stop);
-            outage = found == kNextHopOutage;
-            if (outage) {
-                found = 0;
-            }
-            if (found == 0 && (n % 2) == 1) {
-                context->nextHop = domain;
-            } else if (n < settings.MaxPasses && hopChosen == 0) {
-                lookupDone = hopChosen = 1;
-            }
-            if (lookupDone == 1) {
-                if (context->nextHop.empty()) {
-                    context->nextHop = domain;
-                }
-                ConsoleTrace("domain:[%s] smtp server:[%s]\n", OrLocal(domain), OrLocal(context->nextHop));
-            }
-        }
-        SenderLogf("[%s] GetRCPFile:Result mode=%d, bNotNS=%d, bNotMX=%d, bGoodDomain=%d, nMaxTry=%d\n", tag, mode,
-                   lookupDone, hopChosen, bGoodDomain, static_cast<int>(n));
-
-        if (mode != -1 && lookupDone == 1 && hopChosen == 1 && bGoodDomain == 1) {
-            bool remote = true;
-            if (settings.MailForward == 0 && ops.IsLocalDomain(domain)) {
-                remote = false;
-                int isList = 0;
-                int noReply = 0;
-                if (ops.CheckLocalRecipient(context->sender, context->recipient, &context->replyText, &isList,
-                                            &noReply)) {
-                    if (context->sender.find("-request@") != std::string::npos &&
-                        context->recipient.find("-request@") != std::string::npos) {
-                        context->recipient = settings.PostMaster;
-                        if (context->recipient.find('@') == std::string::npos) {
-                            context->recipient += "@" + context->ehloName;
-                        }
-                    }
-                    if (isList && IsListChunkName(entryName)) {
-                        remote = true;
-                    } else {
-                        taken = ops.SendLocalMail(nameServers, context, entryName, i, stop);
-                    }
-                } else if (!noReply) {
-                    taken = ops.ReturnMail(nameServers, context, i, stop);
-                }
-            }
-            if (remote) {
-                context->savedRecipient = context->recipient;
-                int result = ops.SendGlbalMail(context, stop);
-                if (context->acceptedCount > 0) {
-                    ops.outlog(context, stop);
-                }
-                context->acceptedCount = 0;
-                if (result == 1) {
-                    ConsoleTrace(" Messages %s send.\n", context->messagePath.c_str());
-                } else {
-                    // The group belongs to the dialogue's domain, not to the
-                    // line read ahead (taken up again from lastRead).
-                    context->recipientDomain = domain;
-                    if (ops.SendGlobalMailStatus(domain, context->messagePath, result)) {
-                        taken = ops.SetRetry(context, result, i, stop);
-                    } else {
-                        // Accepted but unconfirmed recipients are reported too.
-                        MoveAcceptedToRefused(context);
-                        context->recipient = context->savedRecipient;
-                        taken = BounceListedRecipients(nameServers, context, i, ops, stop);
-                    }
-                    ConsoleTrace(" Messages %s not send.\n", context->messagePath.c_str());
-                }
-                readNext = false;
-            }
-        } else if (outage && mode != -1 && bGoodDomain == 1) {
-            // No name server answered: defer rather than report.
-            AppendListLine(context->refusedPath, context->recipient);
-            context->nextHop = domain;
-            taken = ops.SetRetry(context, 0, i, stop);
-        } else {
-            context->replyText = "Unable to deliver to destination domain\n> Cannot resolve " + domain + "\n";
-            taken = ops.ReturnMail(nameServers, context, i, stop);
-        }
-
-    next:
-        if (!taken) {
+        RecipientStep step{nameServers, entryName, context, ops, stop, tag, i, context->recipientDomain,
+                           IsValidDomainName(context->recipientDomain)};
+        bool readNext = true;
+        if (!HandleRecipient(step, &readNext)) {
             return PutBack(queueDir, entryName, context, stop);
         }
         if (stop.stop_requested()) {
@@ -310,28 +398,7 @@ EntryOutcome HandleEntry(const std::string& nameServers, const std::string& queu
         return EntryOutcome::Stopped;
     }
     if (!anyRecipient) {
-        context->rcpFile.Close();
-        DeleteFile(context->acceptedPath.c_str());
-        DeleteFile(context->refusedPath.c_str());
-        MoveToDead(queueDir, entryName + kClaimedSuffix, "The queue entry has no recipients");
-        std::string messageName;
-        if (EntryFileExists(queueDir, entryName, kMessageSuffix, &messageName)) {
-            MoveToDead(queueDir, messageName, "The queue entry has no recipients");
-        }
-        return EntryOutcome::Dead;
+        return NoRecipients(queueDir, entryName, context);
     }
-
-    // Tested first: an unlink locks the directory even when the name is
-    // missing, and most entries never had a refused list.
-    if (dir.IsRegularFile(entryName + kRefusedSuffix)) {
-        dir.Delete(entryName + kRefusedSuffix);
-    }
-    context->rcpFile.Close();
-    SenderLogf("[%s] GetRCPFile:RCP fclose()\n", tag);
-    {
-        FinishLock lock;
-        DeleteTraced(dir, entryName + kClaimedSuffix, context->rcpPath, true);
-        DeleteTraced(dir, messageName, context->messagePath, false);
-    }
-    return EntryOutcome::Done;
+    return FinishEntry(dir, entryName, messageName, context, tag);
 }
