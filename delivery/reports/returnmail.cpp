@@ -178,11 +178,15 @@ bool Commit(const ReportEntry& entry, std::stop_token stop)
 
 } // namespace
 
+// One function in steps rather than split: every step reads the copies
+// taken first, and the two report entries are written side by side so
+// that a failure discards both.
 bool ReturnMail(DeliveryOps& ops, const std::string& nameServers, const DeliveryContext& context,
                 int recipientIndex, std::stop_token stop)
 {
     const DeliveryAgentSettings& settings = AgentSettings();
-    // The function's own copy of what it uses of the record.
+    // The function's own copy of what it uses of the record: the caller's
+    // context moves on while reports are queued.
     const std::string messagePath = context.messagePath;
     const std::string tag = context.logTag;
     const std::string ehloName = context.ehloName;
@@ -191,6 +195,7 @@ bool ReturnMail(DeliveryOps& ops, const std::string& nameServers, const Delivery
     const std::string errorText = context.replyText;
     const std::string sender = StripBrackets(context.sender);
 
+    // A failed report: answering it could loop between two agents.
     const std::string messageName = LeafOf(messagePath);
     if (messageName.find("-E") != std::string::npos) {
         // A report that fails itself is kept, never answered.
@@ -202,6 +207,8 @@ bool ReturnMail(DeliveryOps& ops, const std::string& nameServers, const Delivery
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     }
 
+    // Who sends and who gets the report: a list's refusal comes from the
+    // list's request address, which never answers another request address.
     SenderLogf("%s-%03d:ReturnMail Start:RCPT To=%s\n", tag.c_str(), recipientIndex, sender.c_str());
     const bool listRefusal = IsListRefusal(errorText);
     std::string returnPath = listRefusal ? LocalPartOf(failedRecipient) + "-request@" + ehloName
@@ -213,6 +220,8 @@ bool ReturnMail(DeliveryOps& ops, const std::string& nameServers, const Delivery
         reportRecipient = PostmasterAddress(ehloName);
     }
 
+    // Whether the sender can be reached at all: a domain found by no
+    // lookup and past max passes would only fail the report too.
     bool reachable = true;
     if (!BlankDomain(domain)) {
         DeliveryContext probe;
@@ -245,6 +254,8 @@ bool ReturnMail(DeliveryOps& ops, const std::string& nameServers, const Delivery
         return true;
     }
 
+    // The text, written once for both entries; a missing message gives a
+    // report without the quote.
     std::optional<std::string> message;
     if (!ReadFailedMessage(messagePath, &message, stop)) {
         return false;
@@ -261,6 +272,8 @@ bool ReturnMail(DeliveryOps& ops, const std::string& nameServers, const Delivery
     fields.date = date;
     const std::string text = FormatFailureReport(fields, message ? &*message : nullptr);
 
+    // Both entries are written claimed and only then made waiting, so a
+    // scan never takes half a report.
     const std::string stem = WithoutSuffix(messagePath);
     ReportEntry report;
     ReportEntry copy;

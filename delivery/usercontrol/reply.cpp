@@ -199,6 +199,10 @@ std::string AddressInBrackets(const std::string& text)
 
 } // namespace
 
+// One function in steps rather than split: the reply and the notice
+// differ a little in every step, and the context holds the reply's
+// recipient and sender while the entry is written (its message path and
+// sender are put back at the end).
 bool AutoReply(DeliveryContext* context, const UserControl& control, const std::string& textPath, int notice,
                int recipientIndex, std::stop_token stop)
 {
@@ -211,6 +215,8 @@ bool AutoReply(DeliveryContext* context, const UserControl& control, const std::
     const std::string sender = context->sender;
     const std::string owner = context->recipient;
 
+    // Whom to answer, and whether at all: never an automatic or bulk
+    // sender, nor an address that could not be written as one line.
     std::string to = notice ? control.recordForward : (control.replyTo.empty() ? sender : control.replyTo);
     if (to.empty()) {
         return false;
@@ -229,6 +235,8 @@ bool AutoReply(DeliveryContext* context, const UserControl& control, const std::
         return false;
     }
 
+    // The return path: a notice comes from the postmaster, a reply from
+    // its owner or its replyfrom, checked as the recipient is.
     std::string returnPath;
     if (notice) {
         returnPath = AgentSettings().PostMaster;
@@ -246,6 +254,7 @@ bool AutoReply(DeliveryContext* context, const UserControl& control, const std::
     context->recipient = recipient;
     context->sender = returnPath;
 
+    // The text: its header, the user's file, the quote when asked for.
     std::string text;
     if (notice) {
         std::string subject = control.forwardSubject.empty() ? "Automatic reply address" : control.forwardSubject;
@@ -281,6 +290,7 @@ bool AutoReply(DeliveryContext* context, const UserControl& control, const std::
     }
     text += "\r\n\r\n.\r\n";
 
+    // The entry, published as the other actions' entries are.
     std::string mapped = recipient;
     ApplyAliases(kAliasesKey, &mapped);
     if (!usercontrol::IsUsableAddress(mapped)) {

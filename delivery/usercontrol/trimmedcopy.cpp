@@ -86,6 +86,9 @@ std::string TrimmedCopyPath(const std::string& messagePath, int recipientIndex)
     return base + suffix;
 }
 
+// One pass over the lines with its state in locals rather than split in
+// steps: where a line belongs (top header, preamble, part, past the
+// boundary) depends on every line before it.
 int MakeTrimmedCopy(const UserControl& control, const std::string& source, const std::string& destination)
 {
     usercontrol::UniqueFile in = usercontrol::OpenTextForReading(source);
@@ -111,6 +114,8 @@ int MakeTrimmedCopy(const UserControl& control, const std::string& source, const
     bool writingLine = false; // whether the start of the current long line was written
     char piece[kPieceSize];
     while (std::fgets(piece, sizeof piece, in.get())) {
+        // A piece: a whole line, or the next part of a long one, which
+        // follows its start.
         std::size_t length = std::strlen(piece);
         bool complete = length > 0 && piece[length - 1] == '\n';
         std::string line(piece, complete ? length - 1 : length);
@@ -126,6 +131,7 @@ int MakeTrimmedCopy(const UserControl& control, const std::string& source, const
                 continue;
             }
         } else if (line.empty()) {
+            // A header ends: the body of the part (or the message) begins.
             inTopHeader = false;
             inMultipartHeader = false;
             bool wasCounting = counting;
@@ -149,6 +155,7 @@ int MakeTrimmedCopy(const UserControl& control, const std::string& source, const
             if (!folded) {
                 inMultipartHeader = false;
             }
+            // A boundary opens the first part and ends the copy at the next.
             if (!boundary.empty() && line.size() >= 2 && line.compare(0, 2, "--") == 0 &&
                 (line.compare(2, std::string::npos, boundary) == 0 ||
                  line.compare(2, std::string::npos, boundary + "--") == 0)) {
@@ -186,6 +193,7 @@ int MakeTrimmedCopy(const UserControl& control, const std::string& source, const
             }
         }
 
+        // A line of the copy; past datasize it is cut and the copy ends.
         writingLine = true;
         if (counting) {
             long long add = static_cast<long long>(line.size()) + (complete ? 1 : 0);
