@@ -118,6 +118,11 @@ int GetSMTPServer(DeliveryOps& ops, const std::string& nameServers, const std::s
         return kNextHopNone;
     }
     std::lock_guard<std::mutex> held(g_mxLookupLock, std::adopt_lock);
+    if (nameServers.find_first_not_of(" \t") == std::string::npos) {
+        // No MX can be looked up: say so, or the deferrals that follow
+        // have no visible cause.
+        HopTrace("[%s] [%s] No name server is set and no gateway matches\n", tag, domain.c_str());
+    }
     if (nameServers.empty() || domain.find('.') == std::string::npos) {
         return kNextHopNone;
     }

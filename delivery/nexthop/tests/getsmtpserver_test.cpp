@@ -63,7 +63,11 @@ TEST_F(GetSMTPServerTest, NoQueryWithoutNameServersOrDot)
                 EXPECT_NE(c.console.find("[B0000000001] [d.test] not found queryMXRecode\n"), std::string::npos);
             } else {
                 EXPECT_EQ(c.lookupDone, before);   // left as the caller set it
-                EXPECT_EQ(c.console, "[B0000000001] GetSMTPServer = SMTP Search MX Recode\n");
+                std::string expected = "[B0000000001] GetSMTPServer = SMTP Search MX Recode\n";
+                if (*r.nameServers == '\0') {
+                    expected += "[B0000000001] [d.test] No name server is set and no gateway matches\n";
+                }
+                EXPECT_EQ(c.console, expected);
             }
             EXPECT_EQ(c.hopChosen, 0);
             EXPECT_EQ(c.host, "");
@@ -72,6 +76,42 @@ TEST_F(GetSMTPServerTest, NoQueryWithoutNameServersOrDot)
     }
     // The retry record is read without the next-try increment.
     EXPECT_EQ(ops_.Calls().front(), "GetTryServer(d.test,0)");
+}
+
+// Without a name server (none or blanks only) and with no gateway line or
+// host for the domain, one line names the cause; with a server, or when a
+// gateway takes the domain, there is none.
+TEST_F(GetSMTPServerTest, NoNameServerAndNoGatewaySaysSo)
+{
+    const std::string line = "[B0000000001] [d.test] No name server is set and no gateway matches\n";
+    struct Row {
+        const char* name;
+        const char* nameServers;
+        const char* gatewayTable;
+        const char* sendGateway;
+        bool said;
+    };
+    const Row rows[] = {
+        {"no name server", "", "", "", true},
+        {"blanks only", " \t ", "", "", true},
+        {"a gateway line for another domain", "", "other.test,gw.test,25\n", "", true},
+        {"a gateway line", "", "d.test,gw.test,25\n", "", false},
+        {"a gateway host", "", "", "relay.test", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WriteGatewayTable(r.gatewayTable);
+        AgentSettings().SendGateway = r.sendGateway;
+        std::filesystem::remove_all(dir_ + "/spool/senderlog");
+        std::filesystem::create_directories(dir_ + "/spool/senderlog");
+        HopCall c = Call(r.nameServers, "d.test");
+        const std::string log = SenderLog();
+        EXPECT_EQ(log.find(line) != std::string::npos, r.said) << log;
+        if (r.said) {
+            EXPECT_EQ(log.find(line), log.rfind(line)) << "once";
+            EXPECT_EQ(c.hopChosen, 0);
+        }
+    }
 }
 
 } // namespace
