@@ -3,19 +3,27 @@
 // rename to ".$CP" under the claim lock, opens the claimed file and hands
 // the entry to the dispatch. A scan tries every name once: an entry it
 // loses, finds without its message file or puts back is not tried again,
-// nor is one another scan of its round has claimed.
+// nor is one another scan of its round has claimed. An entry without its
+// message file waits again, reported once, until it expires to dead/.
 #include "delivery/queue/deliveryops.h"
 #include "delivery/queue/dirfd.h"
 #include "delivery/queue/engine.h"
+#include "delivery/spool/agentevent.h"
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/entrynames.h"
 #include "delivery/spool/movefile.h"
 #include "delivery/spool/settings.h"
 
 #include "platform/base/lasterror.h"
+#include "platform/eventlog/eventlog.h"
 #include "platform/files/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <ctime>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -97,6 +105,45 @@ bool OpenClaimed(const QueueDirFd& dir, const std::string& claimedName, Delivery
     }
 }
 
+// The entries reported without their message file, so each is reported
+// once while it waits for its expiry.
+std::mutex g_noMessageLock;
+std::set<std::string> g_noMessageNoted;
+
+// A claimed entry whose message file is missing: reported at once (one
+// warning event), then waiting again, as a message that turns up is still
+// delivered; once its recipient file was last written more than
+// SendOtherTime hours ago it goes to dead/ as other undeliverable entries
+// do. A put-back that fails leaves the claim to the recovery.
+void EntryWithoutMessage(const QueueDirFd& dir, const std::string& queueDir, const std::string& found,
+                         const std::string& claimedName, std::stop_token stop)
+{
+    const std::string waitingPath = queueDir + found;
+    const DWORD hours = AgentSettings().SendOtherTime;
+    struct stat st {};
+    const bool expired = ::fstatat(dir.Fd(), claimedName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         std::time(nullptr) - st.st_mtime > static_cast<std::time_t>(hours) * 3600;
+    if (expired) {
+        if (MoveToDead(queueDir, claimedName, "The queue entry has no message file")) {
+            std::lock_guard lock(g_noMessageLock);
+            g_noMessageNoted.erase(waitingPath);
+        }
+        return;
+    }
+    bool first = false;
+    {
+        std::lock_guard lock(g_noMessageLock);
+        first = g_noMessageNoted.insert(waitingPath).second;
+    }
+    if (first) {
+        AgentEvent(EVENTLOG_WARNING_TYPE, "The queue entry has no message file, moved to the dead letters after " +
+                                              std::to_string(hours) + " hours: " + waitingPath);
+    }
+    DWORD rc = dir.MoveNoReplace(claimedName, found, stop);
+    SenderLogf("[           ] GetRCPFile:No message file, back to waiting. %s (%lu)\n", waitingPath.c_str(),
+               static_cast<unsigned long>(rc));
+}
+
 } // namespace
 
 PassClaims::Shard& PassClaims::ShardOf(const std::string& name) const
@@ -173,6 +220,7 @@ void GetRCPFile(const std::string& nameServers, const std::string& queueDir, DWO
             if (!dir.IsRegularFile(messageName) && !EntryFileExists(queueDir, base, kMessageSuffix, &messageName)) {
                 ConsoleTrace("Not found MSG File=[%s]\n", paths.message.c_str());
                 SenderLogf("[           ] Not found MSG File=[%s]\n", paths.message.c_str());
+                EntryWithoutMessage(dir, queueDir, found, base + kClaimedSuffix, stop);
                 continue;
             }
 

@@ -119,7 +119,7 @@ TEST_F(RecoveryTest, BadInputTable)
          {}, {}, {"B0000000001.$CP", "B0000000001.MSG"}, true},
         {"recipient file without message",
          [this] { Write(queue_ + "B0000000001.RCP", RcpText({"a@r.test"})); },
-         {}, {}, {"B0000000001.$CP"}, true},
+         {}, {"B0000000001.RCP"}, {}, true},
         {"lower-case names",
          [this] {
              Write(queue_ + "b0000000001.msg", "m\r\n");
@@ -169,6 +169,66 @@ TEST_F(RecoveryTest, BadInputTable)
         std::filesystem::create_directories(queue_);
         std::filesystem::create_directories(spool_ + "dead");
         std::filesystem::remove(root_ + "/outside.rcp");
+    }
+}
+
+// A recipient file whose message is missing is reported by the first scan
+// that finds it and waits again; a message that turns up is delivered;
+// once the recipient file is older than SendOtherTime hours the next scan
+// moves it to dead/.
+TEST_F(RecoveryTest, RecipientFileWithoutMessageWaitsThenGoesToDead)
+{
+    struct Row {
+        const char* name;
+        int ageHours;
+        bool messageTurnsUp;
+        std::vector<std::string> queueLeft;
+        std::vector<std::string> dead;
+        std::vector<std::string> delivered;
+    };
+    const std::vector<Row> rows = {
+        {"young", 1, false, {"B0000000001.RCP"}, {}, {}},
+        {"just under", 23, false, {"B0000000002.RCP"}, {}, {}},
+        {"expired", 25, false, {}, {"B0000000003.$CP"}, {}},
+        {"message turns up", 1, true, {}, {}, {"a@r.test"}},
+    };
+    AgentSettings().SendOtherTime = 24;
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string base = "B000000000" + std::to_string(++n);
+        const std::string rcp = queue_ + base + ".RCP";
+        Write(rcp, RcpText({"a@r.test"}));
+        ScriptOps ops;
+        AllLocal(ops);
+        // Found at once: one warning, and the entry waits again.
+        GetRCPFile("", queue_, kPassModeAll, ops);
+        GetRCPFile("", queue_, kPassModeAll, ops);
+        EXPECT_EQ(Names(queue_), std::vector<std::string>{base + ".RCP"});
+        const std::string warning =
+            "The queue entry has no message file, moved to the dead letters after 24 hours: " + rcp;
+        const std::string events = EventLog();
+        EXPECT_NE(events.find(warning), std::string::npos) << events;
+        EXPECT_EQ(events.find(warning), events.rfind(warning)) << "reported once";
+
+        const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::hours(row.ageHours);
+        std::filesystem::last_write_time(rcp, written);
+        if (row.messageTurnsUp) {
+            Write(queue_ + base + ".MSG", "m\r\n.\r\n");
+        }
+        GetRCPFile("", queue_, kPassModeAll, ops);
+        EXPECT_EQ(Names(queue_), row.queueLeft);
+        EXPECT_EQ(Names(spool_ + "dead"), row.dead);
+        EXPECT_EQ(Delivered(ops), row.delivered);
+        const std::string moved = "The queue entry has no message file, moved to the dead letters: " + queue_ + base +
+                                  ".$CP -> " + spool_ + "dead/" + base + ".$CP";
+        EXPECT_EQ(EventLog().find(moved) != std::string::npos, !row.dead.empty()) << EventLog();
+        if (!row.dead.empty()) {
+            EXPECT_NE(Read(spool_ + "dead/" + row.dead[0]).find("Recipient: <a@r.test>"), std::string::npos);
+        }
+        std::filesystem::remove_all(queue_);
+        std::filesystem::remove_all(spool_ + "dead");
+        std::filesystem::create_directories(queue_);
     }
 }
 
