@@ -7,6 +7,7 @@
 
 #include "delivery/local/aliases.h"
 #include "delivery/queue/deliveryops.h"
+#include "delivery/spool/agentevent.h"
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/copyqueuefile.h"
 #include "delivery/spool/entrynames.h"
@@ -16,6 +17,7 @@
 
 #include "common/dates/rfc822date.h"
 #include "platform/base/lasterror.h"
+#include "platform/eventlog/eventlog.h"
 #include "platform/files/files.h"
 
 #include <fcntl.h>
@@ -176,6 +178,26 @@ bool Commit(const ReportEntry& entry, std::stop_token stop)
     return true;
 }
 
+// A report that fails itself is kept in dead/, never answered, with an
+// error event as every dead entry has. False when the copy could not be
+// written for a passing reason (the entry is handled again).
+bool KeepFailedReport(const std::string& messagePath, const std::string& reportRecipient, std::stop_token stop)
+{
+    const std::string deadDir = AgentSpoolDir() + kDeadDir;
+    const std::string target = deadDir + LeafOf(messagePath);
+    const std::string why = "The failure report to " + reportRecipient + " could not be delivered";
+    CreateDirectoryTree(deadDir.c_str(), kSpoolDirMode);
+    if (CopyQueueFile(messagePath, target, 1, stop)) {
+        AgentEvent(EVENTLOG_ERROR_TYPE, why + ", moved to the dead letters: " + messagePath + " -> " + target);
+        return true;
+    }
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return false;
+    }
+    AgentEvent(EVENTLOG_ERROR_TYPE, why + ", could not be moved to the dead letters: " + messagePath);
+    return true;
+}
+
 } // namespace
 
 // One function in steps rather than split: every step reads the copies
@@ -198,13 +220,7 @@ bool ReturnMail(DeliveryOps& ops, const std::string& nameServers, const Delivery
     // A failed report: answering it could loop between two agents.
     const std::string messageName = LeafOf(messagePath);
     if (messageName.find("-E") != std::string::npos) {
-        // A report that fails itself is kept, never answered.
-        const std::string deadDir = AgentSpoolDir() + kDeadDir;
-        CreateDirectoryTree(deadDir.c_str(), kSpoolDirMode);
-        if (CopyQueueFile(messagePath, deadDir + messageName, 1, stop)) {
-            return true;
-        }
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
+        return KeepFailedReport(messagePath, failedRecipient, stop);
     }
 
     // Who sends and who gets the report: a list's refusal comes from the

@@ -99,8 +99,9 @@ TEST_F(ReturnMailTest, ReportParsesAsMail)
     EXPECT_NE(json.find("\"date\": "), std::string::npos);
 }
 
-// A report or postmaster copy that fails goes to dead/, and nothing else
-// is written.
+// A report or postmaster copy that fails goes to dead/ with an error
+// event naming its recipient, and nothing else is written; a report whose
+// message is gone is named in the event too.
 TEST_F(ReturnMailTest, FailedReportGoesToDead)
 {
     for (const char* name : {"B0000000001-E001", "B0000000001-EP003"}) {
@@ -108,11 +109,25 @@ TEST_F(ReturnMailTest, FailedReportGoesToDead)
         Failed(&c, "report text\r\n.\r\n");
         ::rename((base_ + ".MSG").c_str(), (queue_ + name + ".MSG").c_str());
         c.messagePath = queue_ + name + ".MSG";
+        c.recipient = "no address";
         ASSERT_TRUE(ReturnMail(ops_, "", c, 1, {})) << name;
         EXPECT_EQ(Read(spool_ + "dead/" + name + ".MSG"), "report text\r\n.\r\n");
         EXPECT_EQ(Queue(), std::vector<std::string>{std::string(name) + ".MSG"});
+        EXPECT_NE(EventLog().find("The failure report to no address could not be delivered, moved to the dead "
+                                  "letters: " + c.messagePath + " -> " + spool_ + "dead/" + name + ".MSG"),
+                  std::string::npos)
+            << EventLog();
         ::unlink((queue_ + name + ".MSG").c_str());
     }
+    DeliveryContext gone;
+    Failed(&gone, "");
+    gone.messagePath = queue_ + "B0000000002-E001.MSG";
+    gone.recipient = "x@bad|domain";
+    ASSERT_TRUE(ReturnMail(ops_, "", gone, 1, {}));
+    EXPECT_NE(EventLog().find("The failure report to x@bad|domain could not be delivered, could not be moved to "
+                              "the dead letters: " + gone.messagePath),
+              std::string::npos)
+        << EventLog();
     EXPECT_TRUE(ops_.Calls().empty());
 }
 
