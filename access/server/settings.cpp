@@ -3,6 +3,7 @@
 #include "access/server/settings.h"
 
 #include "common/mailboxdir/mailboxdir.h"
+#include "common/servicehost/filelimit.h"
 #include "common/regvalue/regvalue.h"
 #include "common/spooldir/spooldir.h"
 
@@ -173,6 +174,7 @@ void PrintSettingsBlock(const POP3D_SETTINGS& s)
     add(std::snprintf(line, sizeof line, "APOP mode           %s\n", OnOff(s.ExclusiveAPOP)));
     add(std::snprintf(line, sizeof line, "AcceptPop3Log       %s\n", OnOff(s.AcceptlogEnabled)));
     add(std::snprintf(line, sizeof line, "Pop3Log             %s\n", OnOff(s.Pop3LogEnabled)));
+    block += FileLimitDumpLine();
     block += "-------------------\n";
     std::fwrite(block.data(), 1, block.size(), stdout);
     std::fflush(stdout);

@@ -2,6 +2,8 @@
 // argument, service mode through the dispatcher, and the console debug mode.
 #include "common/servicehost/hoststate.h"
 
+#include "common/servicehost/filelimit.h"
+
 #include "platform/eventlog/eventlog.h"
 
 #include <cstdio>
@@ -42,6 +44,7 @@ void DebugService(int argc, char** argv)
     std::printf("Debugging %s.\n", p.displayName);
     std::fflush(stdout);
     SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
+    RaiseFileLimit();
     p.serviceStart(static_cast<DWORD>(argc), argv);
 }
 

@@ -1,6 +1,7 @@
 // The service entry, the control handler and status reporting of the host.
 #include "common/servicehost/hoststate.h"
 
+#include "common/servicehost/filelimit.h"
 #include "platform/base/lasterror.h"
 #include "platform/eventlog/eventlog.h"
 
@@ -39,6 +40,7 @@ void ServiceMain(DWORD argc, char** argv)
         ServiceStatus.dwServiceSpecificExitCode = 0;
     }
     if (ReportServiceStatus(SERVICE_START_PENDING, NO_ERROR, 3000)) {
+        RaiseFileLimit();
         p.serviceStart(argc, argv);
     }
     ReportServiceStatus(SERVICE_STOPPED, dwServiceError, 0);

@@ -2,6 +2,7 @@
 // administrators can compare dumps of different versions line by line.
 #include "delivery/zovds/dump.h"
 
+#include "common/servicehost/filelimit.h"
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/spooltree.h"
 
@@ -106,6 +107,11 @@ std::string FormatSettingsDump(const DeliveryAgentSettings& s)
 
 void PrintSettingsDump(const DeliveryAgentSettings& settings)
 {
-    std::fputs(FormatSettingsDump(settings).c_str(), stdout);
+    // The process's open-file limit is no setting of the store: it goes
+    // last, inside the block.
+    std::string dump = FormatSettingsDump(settings);
+    const std::string end = "-------------------\n";
+    dump.insert(dump.size() - end.size(), FileLimitDumpLine());
+    std::fputs(dump.c_str(), stdout);
     std::fflush(stdout);
 }

@@ -38,6 +38,7 @@ inline const std::string kBin = ZOV_BIN_DIR;
 inline const std::string kSource = ZOV_SOURCE_DIR;
 inline const std::string kPython = "/usr/bin/python3";
 inline const std::string kPoplibClient = kSource + "/tests/pop3d/poplib_client.py";
+inline const std::string kPoplibMany = kSource + "/tests/pop3d/poplib_many.py";
 inline constexpr const char* kOwnParameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D\\Parameters";
 inline constexpr const char* kOwnKey = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D";
 inline constexpr const char* kGlobalKey = "SOFTWARE\\KAVRO\\NQT";
@@ -218,11 +219,13 @@ protected:
         return scrambled::Scramble(plain, key);
     }
 
-    // Starts zovpop3d -debug and waits for its greeting.
-    void StartServer()
+    // Starts zovpop3d -debug (behind `launcher`, a command such as prlimit
+    // that runs the rest) and waits for its greeting.
+    void StartServer(std::vector<std::string> launcher = {})
     {
-        server_ = std::make_unique<Child>(std::vector<std::string>{kBin + "/zovpop3d", "-debug"},
-                                          dir_ + "/test-output", "zovpop3d");
+        launcher.push_back(kBin + "/zovpop3d");
+        launcher.push_back("-debug");
+        server_ = std::make_unique<Child>(launcher, dir_ + "/test-output", "zovpop3d");
         LineClient probe;
         bool greeted = WaitFor([&] { return probe.Connect(port_) && probe.ReadLine(5).rfind("+OK", 0) == 0; }, 60);
         ASSERT_TRUE(greeted) << server_->Output();
