@@ -37,10 +37,57 @@ void TraceText(CLIENT_CONTEXT* client, const char* what, const char* arrow, cons
 
 void MaskLine(const char* line, size_t length, std::string* out);
 
-bool WordIs(const char* text, size_t length, const char* word)
+// The command words whose lines carry a credential.
+const char* const kSecretWords[] = {"PASS", "APOP", "AUTH"};
+
+const char* SecretWord(const char* line, size_t length)
 {
-    size_t n = std::strlen(word);
-    return length >= n && strncasecmp(text, word, n) == 0 && (length == n || text[n] == ' ');
+    for (const char* word : kSecretWords) {
+        if (length >= 4 && strncasecmp(line, word, 4) == 0) {
+            return word;
+        }
+    }
+    return nullptr;
+}
+
+// A run of printable non-blank characters from `pos`; its end.
+size_t WordEnd(const char* line, size_t length, size_t pos)
+{
+    while (pos < length && line[pos] > ' ' && line[pos] < 0x7f) {
+        ++pos;
+    }
+    return pos;
+}
+
+// A line that begins with PASS, APOP or AUTH (any case): its first four
+// characters stay, everything behind them becomes "****" whatever byte
+// follows the word. A blank-separated AUTH mechanism or APOP user name,
+// which hide nothing, stays in front of the mask.
+void MaskSecretLine(const char* word, const char* line, size_t length, std::string* out)
+{
+    out->append(word);
+    if (std::strcmp(word, "PASS") == 0) {
+        out->append(" ****");
+        return;
+    }
+    if (length == 4) {
+        return;
+    }
+    if (line[4] == ' ') {
+        size_t start = 5;
+        while (start < length && line[start] == ' ') {
+            ++start;
+        }
+        size_t end = WordEnd(line, length, start);
+        if (end > start) {
+            out->append(" ");
+            out->append(line + start, end - start);
+            if (end == length) {
+                return;
+            }
+        }
+    }
+    out->append(" ****");
 }
 
 // One line (without its end) masked.
@@ -51,31 +98,10 @@ void MaskLine(const char* line, size_t length, std::string* out)
     while (lead < length && (line[lead] == ' ' || line[lead] == '\t')) {
         ++lead;
     }
-    if (lead > 0 && (WordIs(line + lead, length - lead, "PASS") || WordIs(line + lead, length - lead, "AUTH"))) {
+    if (const char* word = SecretWord(line + lead, length - lead)) {
         out->append(line, lead);
-        line += lead;
-        length -= lead;
-    }
-    if (WordIs(line, length, "PASS")) {
-        out->append("PASS ****");
+        MaskSecretLine(word, line + lead, length - lead, out);
         return;
-    }
-    if (WordIs(line, length, "AUTH")) {
-        // "AUTH mech answer": keep the mechanism, hide the answer.
-        size_t mechStart = 5;
-        while (mechStart < length && line[mechStart] == ' ') {
-            ++mechStart;
-        }
-        size_t mechEnd = mechStart;
-        while (mechEnd < length && line[mechEnd] != ' ') {
-            ++mechEnd;
-        }
-        if (mechEnd < length) {
-            out->append("AUTH ");
-            out->append(line + mechStart, mechEnd - mechStart);
-            out->append(" ****");
-            return;
-        }
     }
     // An echoing error reply: the echoed command between its brackets.
     if (length > 6 && std::strncmp(line, "-ERR ", 5) == 0 && line[length - 1] == ']') {

@@ -77,11 +77,14 @@ std::string SocketErrorText(const char* verb, int code);
 
 // ---- credential masking ----
 
-// The line as traces and logs may show it: "PASS ****" for a PASS line,
-// "AUTH <mechanism> ****" for an AUTH line with an initial answer, the
-// echoed command of an error reply ("-ERR ... [PASS ****]"), each line of a
-// multi-line text masked on its own; line ends kept. The engine uses it for
-// the replies that echo a command line back to the client.
+// The line as traces and logs may show it: a line whose first four
+// characters (after leading blanks) are PASS, APOP or AUTH in any case
+// keeps only that word, whatever byte follows it: "PASS ****", "APOP
+// ****"; a blank-separated AUTH mechanism or APOP user name stays ("AUTH
+// PLAIN ****", "APOP ann ****"). The echoed command of an error reply
+// ("-ERR ... [PASS ****]") is masked the same way, each line of a
+// multi-line text on its own; line ends kept. The engine uses it for the
+// replies that echo a command line back to the client.
 std::string MaskCredentials(const char* text, size_t length);
 // For a NUL-terminated text.
 std::string MaskCredentials(const char* text);

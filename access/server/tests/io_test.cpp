@@ -212,7 +212,25 @@ TEST(MaskCredentials, Table)
         {"PASS secret\r\n", "PASS ****\r\n"},
         {"pass secret", "PASS ****"},
         {"PASS\r\n", "PASS ****\r\n"},
-        {"PASSWORD x\r\n", "PASSWORD x\r\n"},
+        // Whatever byte follows the four characters, nothing behind them
+        // stays; a blank-separated mechanism or APOP user name does.
+        {"PASSWORD x\r\n", "PASS ****\r\n"},
+        {"PASS\tsecret\r\n", "PASS ****\r\n"},
+        {"pass\x0bsecret", "PASS ****"},
+        {"PASSsecret", "PASS ****"},
+        {std::string("PASS\0secret\r\n", 13), "PASS ****\r\n"},
+        {"APOP\tx y\r\n", "APOP ****\r\n"},
+        {"apop carl 0123abcd\r\n", "APOP carl ****\r\n"},
+        {"APOP carl\tdigest", "APOP carl ****"},
+        {"APOP carl\r\n", "APOP carl\r\n"},
+        {"AUTH\tPLAIN AGEAcw==", "AUTH ****"},
+        {"AUTH PLAIN\x0b" "AGEAcw==", "AUTH PLAIN ****"},
+        {"AUTH\r\n", "AUTH\r\n"},
+        {"-ERR unknown or invalid command in this state [PASS\tsecret]\r\n",
+         "-ERR unknown or invalid command in this state [PASS ****]\r\n"},
+        {"-ERR unknown or invalid command in this state [USER ann]\r\n",
+         "-ERR unknown or invalid command in this state [USER ann]\r\n"},
+        {"USERS x\r\n", "USERS x\r\n"},
         {"USER a\r\nPASS s\r\n", "USER a\r\nPASS ****\r\n"},
         {" PASS s\r\n", " PASS ****\r\n"},
         {"\t AUTH PLAIN AGEAcw==\r\n", "\t AUTH PLAIN ****\r\n"},
@@ -227,7 +245,7 @@ TEST(MaskCredentials, Table)
         {"", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MaskCredentials(c.in.c_str()), c.out) << c.in;
+        EXPECT_EQ(MaskCredentials(c.in.data(), c.in.size()), c.out) << c.in;
     }
 }
 

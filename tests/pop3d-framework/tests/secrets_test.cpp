@@ -1,7 +1,9 @@
 // Credentials stay out of every file and the console with all logs on:
 // USER and PASS in one segment (right and wrong password), PASS in the
 // wrong state, and AUTH PLAIN with its base64 answer, which is also not
-// echoed back.
+// echoed back; a credential behind a tab, a vertical tab or any other
+// byte after PASS, APOP or AUTH, which makes the line an unknown command
+// whose reply echoes it.
 #include "pop3d-e2e.h"
 
 namespace pop3e2e {
@@ -106,6 +108,62 @@ TEST_F(SecretsTest, NoPasswordOrItsBase64AnywhereWithAllLogsOn)
         EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
     }
     EXPECT_GT(files, 3u);
+}
+
+TEST_F(SecretsTest, SecretBehindAnyByteAfterTheWordIsMaskedInRepliesAndEveryFile)
+{
+    SetDword(kOwnKey, "AcceptlogEnabled", 1);
+    SetDword(kOwnParameters, "Pop3LogEnabled", 1);
+    std::filesystem::create_directories(SpoolDir() + "receivepop3");
+    size_t index = StartServer();
+    ASSERT_TRUE(WaitReady());
+
+    const std::string unknown = "-ERR unknown or invalid command in this state ";
+    struct Case {
+        std::string line;
+        std::string secret;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"PASS\tTab-S3cret", "Tab-S3cret", unknown + "[PASS ****]\r\n"},
+        {"pass\x0bVt-S3cret", "Vt-S3cret", unknown + "[PASS ****]\r\n"},
+        {"APOP\tx-Ap0pUser y-Ap0pD1gest", "Ap0p", unknown + "[APOP ****]\r\n"},
+        {"AUTH\tPLAIN QXV0aC1TM2NyZXQ=", "QXV0aC1TM2NyZXQ=", unknown + "[AUTH ****]\r\n"},
+        // Other echoes stay as they are.
+        {"XYZZY\tplugh", "", unknown + "[XYZZY\tplugh]\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Client client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", port_));
+        ASSERT_EQ(client.ReadLine().rfind("+OK", 0), 0u);
+        ASSERT_TRUE(client.Send(c.line + "\r\nQUIT\r\n"));
+        EXPECT_EQ(client.ReadLine(), c.reply);
+        EXPECT_EQ(client.ReadLine().rfind("+OK", 0), 0u);
+    }
+    ServerResult stopped = Interrupt(index);
+    ASSERT_EQ(stopped.exitCode, 0) << stopped.console;
+
+    std::string traces;
+    for (const char* sub : {"receivepop3", "pop3log"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(SpoolDir() + sub)) {
+            traces += ReadFile(entry.path());
+        }
+    }
+    EXPECT_NE(traces.find("PASS ****"), std::string::npos) << traces;
+    EXPECT_NE(traces.find("APOP ****"), std::string::npos) << traces;
+    EXPECT_NE(traces.find("XYZZY\tplugh"), std::string::npos) << traces;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        std::string text = ReadFile(entry.path());
+        for (const Case& c : cases) {
+            if (!c.secret.empty()) {
+                EXPECT_EQ(text.find(c.secret), std::string::npos) << entry.path() << " holds " << c.secret;
+            }
+        }
+    }
 }
 
 } // namespace
