@@ -6,6 +6,7 @@
 
 #include "access/pop3/engine.h"
 #include "access/pop3/pop3.h"
+#include "access/server/buffers.h"
 #include "access/server/io.h"
 
 namespace {
@@ -48,8 +49,7 @@ int DispatchPop3Command(CLIENT_CONTEXT* client, const char* line, size_t length)
     while (n < length && n < kCommandSize - 1 && line[n] != '\r' && line[n] != '\n' && line[n] != '\0') {
         ++n;
     }
-    std::memcpy(s.szCommand, line, n);
-    s.szCommand[n] = '\0';
+    SetSessionCommand(&s, line, n);
     s.pszReply = s.szReply;
     s.szReply[0] = '\0';
 

@@ -3,6 +3,7 @@
 // hands it to its own detached thread.
 #include "access/server/server.h"
 
+#include "access/server/buffers.h"
 #include "access/server/io.h"
 
 #include <arpa/inet.h>
@@ -182,18 +183,50 @@ void AcceptLoopFailure(CLIENT_CONTEXT* client, int sock)
 {
     CloseSocket(sock);
     std::free(client);
+    ReleaseAcceptCount();
+}
+
+// A connection over AcceptLimit gets its one refusal line and is closed,
+// before any record or thread is made for it.
+void RefuseOverLimit(int sock, std::uint32_t count)
+{
+    ServerTrace("exceeds an accepting limit. count=(%ld)\n", static_cast<long>(static_cast<int>(count)));
+    CLIENT_CONTEXT refused{};
+    refused.Socket = sock;
+    refused.nClientId = g_nextClientId.fetch_add(1);
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "-ERR %s\r\n", "exceeds an accepting limit.");
+    // A fresh socket's send queue is empty: the line never blocks the loop.
+    timeval tv{1, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    SendBytes(&refused, line, static_cast<size_t>(n), 1);
+    CloseSocket(sock);
 }
 
 // Steps 6-14 for one accepted socket. False when the connection was
 // closed again.
 bool StartClient(HANDLE completionPort, int sock, const sockaddr_storage& peer)
 {
+    const POP3D_SETTINGS& settings = Pop3dSettings;
+    // The limit applies only with a receive time-out, which ends idle
+    // sessions and so frees places.
+    std::uint32_t limit = settings.Timeout != 0 ? settings.AcceptLimit : 0;
+    std::uint32_t count = 0;
+    bool counted = CountConnection(limit, &count);
+    ServerTrace("nAcceptCount(%d) vs nAcceptLimit(%d)\n", static_cast<int>(count),
+                static_cast<int>(settings.AcceptLimit));
+    if (!counted) {
+        RefuseOverLimit(sock, count);
+        return false;
+    }
     auto* client = static_cast<CLIENT_CONTEXT*>(std::calloc(1, sizeof(CLIENT_CONTEXT)));
     if (!client) {
         CloseSocket(sock);
+        ReleaseAcceptCount();
         ServerTrace("CLIENT_CONTEXT alloc error\n");
         return false;
     }
+    InitSessionBuffers(&client->Context);
     client->nClientId = g_nextClientId.fetch_add(1);
     ServerTrace("[%08x] memory alloc()\n", client->nClientId);
     client->hCompletionPort = completionPort;
@@ -259,6 +292,25 @@ bool StartClient(HANDLE completionPort, int sock, const sockaddr_storage& peer)
 }
 
 } // namespace
+
+bool CountConnection(std::uint32_t limit, std::uint32_t* before)
+{
+    std::uint32_t count = nAcceptCount.load();
+    do {
+        *before = count;
+        if (limit != 0 && count >= limit) {
+            return false;
+        }
+    } while (!nAcceptCount.compare_exchange_weak(count, count + 1));
+    return true;
+}
+
+void ReleaseAcceptCount()
+{
+    std::uint32_t count = nAcceptCount.load();
+    while (count > 0 && !nAcceptCount.compare_exchange_weak(count, count - 1)) {
+    }
+}
 
 std::string OwnHostName()
 {

@@ -1,8 +1,10 @@
 // CLIENT_CONTEXT: the per-connection record of the POP3 server. The accept
-// loop allocates it zero-filled (calloc: the large buffers cost nothing
-// until touched), the connection's thread owns it and CloseClient frees it.
-// The framework fills the connection fields and the received line; the
-// command engine keeps its session state in the same record.
+// loop allocates it zero-filled, the connection's thread owns it and
+// CloseClient frees it. The framework fills the connection fields and the
+// received line; the command engine keeps its session state in the same
+// record. A short line and its command text live in the record itself; a
+// long one gets a mapped area for as long as it is worked on
+// (access/server/buffers.h), so an idle connection costs a few KiB.
 #pragma once
 #include "platform/base/wintypes.h"
 
@@ -15,11 +17,12 @@ using SOCKET = int;
 
 struct MAIL_DIRECTORY; // the engine's maildrop record
 
-// Buffer sizes of the record: a received line holds 131,071 characters and
-// its NUL.
+// Buffer sizes: a received line holds 131,071 characters and its NUL; the
+// parts inside the record hold a line of up to 1,023.
 constexpr size_t kRecvBufferSize = 128 * 1024;
 constexpr size_t kMaxLineLength = kRecvBufferSize - 1;
 constexpr size_t kCommandSize = 128 * 1024;
+constexpr size_t kInlineLineSize = 1024;
 constexpr size_t kHostNameSize = 256;
 constexpr size_t kAddressTextSize = 46;
 constexpr size_t kReplySize = 776;
@@ -27,7 +30,6 @@ constexpr size_t kStampSize = 256;
 constexpr size_t kUserSize = 260;     // at most 255 characters taken from a command
 constexpr size_t kPasswordSize = 260; // at most 259 characters
 constexpr size_t kTempNameSize = 256;
-constexpr size_t kTransBufferSize = 128 * 1024;
 
 // Session states.
 constexpr int kStateAuthorization = 0;
@@ -47,8 +49,11 @@ struct POP3_SESSION {
     char szPeerAddress[kAddressTextSize];
     unsigned nLocalPort;
     // The current line without its line end, as the handler leaves it for
-    // the command log (a refused command leaves its first word only).
-    char szCommand[kCommandSize];
+    // the command log (a refused command leaves its first word only):
+    // CommandInline, or pCommandArea (kCommandSize bytes) for a long line.
+    char* szCommand;
+    char* pCommandArea;
+    char CommandInline[kInlineLineSize];
     const char* pszReply; // what the dispatcher sends: szReply, or a listing
     char szReply[kReplySize];
     char szStamp[kStampSize]; // the APOP time stamp of the greeting
@@ -59,14 +64,18 @@ struct POP3_SESSION {
     int hMessageFile;                  // descriptor for TransFile; -1 when none
     const char* pszFirstLine;          // line TransFile sends before the file
     // The received line with its line end, NUL-terminated; nRecvLength is
-    // its length in bytes (the line may hold NUL bytes).
-    char RecvBuffer[kRecvBufferSize];
+    // its length in bytes (the line may hold NUL bytes). RecvInline, or
+    // pRecvArea (kRecvBufferSize bytes) while a long line needs it.
+    char* RecvBuffer;
+    char* pRecvArea;
     size_t nRecvLength;
-    // Bytes that arrived behind the current line, kept for the next line.
-    char RecvRest[kRecvBufferSize];
+    // Bytes that arrived behind the current line, kept for the next line:
+    // they follow the line's NUL in RecvBuffer.
     size_t nRestLength;
-    // Work area of TransFile.
-    char TransBuffer[kTransBufferSize];
+    char RecvInline[kInlineLineSize];
+    // While the session is not logged on, its lines must all arrive before
+    // this point (steady clock, ms; 0: no limit).
+    std::int64_t nAuthDeadline;
 };
 
 struct CLIENT_CONTEXT {

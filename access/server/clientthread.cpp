@@ -1,8 +1,9 @@
-// One connection's thread: the APOP stamp, the greeting or the accept-limit
-// refusal, the receive/dispatch loop, and CloseClient, which releases what
-// the session held and frees the record.
+// One connection's thread: the APOP stamp, the greeting, the
+// receive/dispatch loop, and CloseClient, which releases what the session
+// held, frees the record and gives back its place under AcceptLimit.
 #include "access/server/server.h"
 
+#include "access/server/buffers.h"
 #include "access/server/io.h"
 #include "access/server/sessions.h"
 #include "platform/files/files.h"
@@ -27,7 +28,9 @@ void CloseUngreeted(CLIENT_CONTEXT* client)
 {
     ::shutdown(client->Socket, SHUT_RDWR);
     ::close(client->Socket);
+    ReleaseSessionBuffers(&client->Context);
     std::free(client);
+    ReleaseAcceptCount();
 }
 
 } // namespace
@@ -68,17 +71,7 @@ void* ClientThread(void* context)
         CloseUngreeted(client);
         return nullptr;
     }
-    const POP3D_SETTINGS& settings = Pop3dSettings;
-    std::uint32_t count = nAcceptCount.load();
-    ServerTrace("nAcceptCount(%d) vs nAcceptLimit(%d)\n", static_cast<int>(count),
-                static_cast<int>(settings.AcceptLimit));
-    if (settings.Timeout != 0 && settings.AcceptLimit != 0 && count >= settings.AcceptLimit) {
-        ServerTrace("exceeds an accepting limit. count=(%ld)\n", static_cast<long>(static_cast<int>(count)));
-        std::snprintf(s.szReply, sizeof s.szReply, "-ERR %s\r\n", "exceeds an accepting limit.");
-        SendReply(client, 1);
-        CloseUngreeted(client);
-        return nullptr;
-    }
+    // The accept loop has counted the connection against AcceptLimit.
     // SendReply logs a failed send itself.
     if (!SendReply(client, 1)) {
         CloseUngreeted(client);
@@ -86,7 +79,9 @@ void* ClientThread(void* context)
     }
     s.hMessageFile = -1;
     RegisterSession(client);
-    nAcceptCount.fetch_add(1);
+    if (DWORD timeout = Pop3dSettings.Timeout) {
+        s.nAuthDeadline = SessionClockMs() + static_cast<std::int64_t>(timeout) * 1000;
+    }
     ServerTrace("[%08x] START[%08x]\n", client->nClientId, static_cast<unsigned>(client->Socket));
     while (ReceiveLine(client, 1)) {
         if (g_dispatcher && g_dispatcher(client, s.RecvBuffer, s.nRecvLength) == 0) {
@@ -119,7 +114,8 @@ void CloseClient(CLIENT_CONTEXT* client, int noLinger)
         ::close(s.hMessageFile);
         s.hMessageFile = -1;
     }
-    s.RecvBuffer[0] = '\0';
+    s.RecvBuffer = s.RecvInline;
+    s.RecvInline[0] = '\0';
     s.nRecvLength = 0;
     s.nRestLength = 0;
     for (char* name : {s.szTempFile[0], s.szTempFile[1]}) {
@@ -133,8 +129,7 @@ void CloseClient(CLIENT_CONTEXT* client, int noLinger)
     }
     // Only now may a stop count the session as ended: its lock is gone.
     UnregisterSession(client);
+    ReleaseSessionBuffers(&s);
     std::free(client);
-    std::uint32_t count = nAcceptCount.load();
-    while (count > 0 && !nAcceptCount.compare_exchange_weak(count, count - 1)) {
-    }
+    ReleaseAcceptCount();
 }

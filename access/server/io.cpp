@@ -2,7 +2,12 @@
 // their console and receive-log traces.
 #include "access/server/io.h"
 
+#include "access/server/buffers.h"
+#include "access/server/settings.h"
+
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -205,13 +210,57 @@ int SendReply(CLIENT_CONTEXT* client, int trace)
     return SendBytes(client, reply, std::strlen(reply), trace);
 }
 
+namespace {
+
+std::int64_t SteadyMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until the socket has bytes (or was closed) before `deadline`
+// (steady ms; 0: none, the blocking receive and its SO_RCVTIMEO wait).
+// 0 ready, else the WinSock code of the failure.
+int WaitReadable(int sock, std::int64_t deadline)
+{
+    if (deadline == 0) {
+        return 0;
+    }
+    for (;;) {
+        std::int64_t left = deadline - SteadyMs();
+        if (left <= 0) {
+            return WSAETIMEDOUT;
+        }
+        pollfd p{sock, POLLIN, 0};
+        int n = ::poll(&p, 1, left > 60000 ? 60000 : static_cast<int>(left));
+        if (n > 0) {
+            return 0;
+        }
+        if (n < 0 && errno != EINTR) {
+            return WsaErrorFromErrno(errno);
+        }
+    }
+}
+
+} // namespace
+
+std::int64_t SessionClockMs() { return SteadyMs(); }
+
 int ReceiveLine(CLIENT_CONTEXT* client, int trace)
 {
     POP3_SESSION& s = client->Context;
+    PrepareNextLine(&s);
     size_t have = s.nRestLength;
-    if (have > 0) {
-        std::memcpy(s.RecvBuffer, s.RecvRest, have);
-        s.nRestLength = 0;
+    s.nRestLength = 0;
+    // A whole line, and before logon the whole authorization, must come
+    // within Timeout: a byte now and then keeps no session.
+    std::int64_t deadline = 0;
+    if (DWORD timeout = Pop3dSettings.Timeout) {
+        deadline = SteadyMs() + static_cast<std::int64_t>(timeout) * 1000;
+        if (s.nState < kStateTransaction && s.nAuthDeadline != 0 && s.nAuthDeadline < deadline) {
+            deadline = s.nAuthDeadline;
+        }
     }
     size_t scanned = 0;
     for (;;) {
@@ -219,8 +268,10 @@ int ReceiveLine(CLIENT_CONTEXT* client, int trace)
         if (lf) {
             size_t lineLength = static_cast<size_t>(static_cast<const char*>(lf) - s.RecvBuffer) + 1;
             s.nRestLength = have - lineLength;
+            // The rest moves one byte up to make room for the line's NUL;
+            // the receive below always leaves that byte free.
             if (s.nRestLength > 0) {
-                std::memcpy(s.RecvRest, s.RecvBuffer + lineLength, s.nRestLength);
+                std::memmove(s.RecvBuffer + lineLength + 1, s.RecvBuffer + lineLength, s.nRestLength);
             }
             s.RecvBuffer[lineLength] = '\0';
             s.nRecvLength = lineLength;
@@ -235,7 +286,19 @@ int ReceiveLine(CLIENT_CONTEXT* client, int trace)
             // nothing, which ends the session as a closed connection would.
             break;
         }
-        ssize_t n = ::recv(client->Socket, s.RecvBuffer + have, kMaxLineLength - have, 0);
+        if (have + 1 >= RecvBufferRoom(&s) && !GrowRecvBuffer(&s, have)) {
+            s.RecvBuffer[have] = '\0';
+            s.nRecvLength = 0;
+            TraceFailure(client, "read()", "ERROR<-", WSAENOBUFS);
+            return 0;
+        }
+        if (int code = WaitReadable(client->Socket, deadline)) {
+            s.RecvBuffer[have] = '\0';
+            s.nRecvLength = 0;
+            TraceFailure(client, "read()", "ERROR<-", code);
+            return 0;
+        }
+        ssize_t n = ::recv(client->Socket, s.RecvBuffer + have, RecvBufferRoom(&s) - 1 - have, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -250,7 +313,7 @@ int ReceiveLine(CLIENT_CONTEXT* client, int trace)
         }
         have += static_cast<size_t>(n);
     }
-    s.RecvBuffer[have < kRecvBufferSize ? have : kMaxLineLength] = '\0';
+    s.RecvBuffer[have] = '\0';
     s.nRecvLength = 0;
     TraceFailure(client, "read()", "ERROR<-", 0);
     return 0;

@@ -6,6 +6,7 @@
 #include "access/server/client.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // ---- sending and receiving ----
@@ -25,7 +26,15 @@ int SendBytes(CLIENT_CONTEXT* client, const char* data, size_t length, int trace
 // a line has arrived; 0 when the peer closed, a receive failed or timed
 // out, or 131,071 bytes came without a line feed (error text traced and
 // logged). With `trace` the line is traced (credentials masked).
+//
+// While Timeout is nonzero, the line must have arrived whole within
+// Timeout seconds of the call, and before logon (nState below
+// kStateTransaction) also by nAuthDeadline: a receive failure with
+// WSAETIMEDOUT otherwise, however the bytes trickle in.
 int ReceiveLine(CLIENT_CONTEXT* client, int trace);
+
+// The steady clock of those deadlines, in ms.
+std::int64_t SessionClockMs();
 
 // ---- WinSock error codes and texts ----
 

@@ -27,8 +27,15 @@ void SetAccessServerProgram(const AccessServerProgram* program);
 const AccessServerProgram& CurrentProgram();
 
 // Process-wide state (bServiceStop: common/servicehost/servicehost.h).
-// Connections greeted and not yet closed.
+// Connections accepted and not yet closed: counted by the accept loop
+// before their record and thread are made, so that AcceptLimit holds
+// however many connect at once.
 extern std::atomic<std::uint32_t> nAcceptCount;
+// Counts one more connection unless `limit` (0: none) is reached; false
+// (nothing counted) when it is. `*before` is the count compared.
+bool CountConnection(std::uint32_t limit, std::uint32_t* before);
+// Gives one counted connection back (never below 0).
+void ReleaseAcceptCount();
 // The own host name found by the accept loop (host.domain); read it from
 // other threads through OwnHostName.
 extern char szOwnHostName[kHostNameSize];

@@ -251,11 +251,10 @@ void ServiceStop()
 
 int AccessServerMain(int argc, char** argv, const AccessServerProgram& program)
 {
-    // A fixed threshold keeps every large block (the connection records,
-    // the logon check's hash memory) in its own mapping: untouched pages of
-    // a record cost nothing, and freed blocks go back to the system at
-    // once. The default threshold would grow past the record's size after
-    // the first large free, and calloc would then clear whole records.
+    // A fixed threshold keeps every large block (the logon check's hash
+    // memory, a listing) in its own mapping, so freed blocks go back to the
+    // system at once; the default threshold would grow after the first
+    // large free and keep such blocks in the heap.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     SetAccessServerProgram(&program);
     static char serviceName[64];

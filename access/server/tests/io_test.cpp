@@ -1,6 +1,7 @@
 // Line receiving and reply sending over a socket pair: pipelined and split
 // lines, NUL bytes, the longest line and one byte more, peer close and
 // receive time-out with their log lines; and the masking of credentials.
+#include "access/server/buffers.h"
 #include "access/server/io.h"
 #include "access/server/settings.h"
 #include "tests/support/temproot.h"
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,7 +43,11 @@ std::string ReadDir(const std::string& dir)
 }
 
 struct FreeDeleter {
-    void operator()(CLIENT_CONTEXT* c) const { std::free(c); }
+    void operator()(CLIENT_CONTEXT* c) const
+    {
+        ReleaseSessionBuffers(&c->Context);
+        std::free(c);
+    }
 };
 
 class ConnectionIo : public ::testing::Test {
@@ -143,8 +149,14 @@ TEST_F(ConnectionIo, LongestLineAndOneByteMore)
 
 TEST_F(ConnectionIo, PeerCloseAndTimeOutAreFailuresWithTheirCodes)
 {
+    // The receive time-out alone (Timeout 0: no deadline of the line),
+    // then the line's deadline.
+    Pop3dSettings.Timeout = 0;
     timeval tv{1, 0};
     ASSERT_EQ(setsockopt(client_->Socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv), 0);
+    EXPECT_EQ(ReceiveLine(client_.get(), 1), 0);
+    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+    Pop3dSettings.Timeout = 1;
     EXPECT_EQ(ReceiveLine(client_.get(), 1), 0);
     EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
     PeerSend("NOO");
@@ -159,6 +171,82 @@ TEST_F(ConnectionIo, PeerCloseAndTimeOutAreFailuresWithTheirCodes)
     client_->Context.pszReply = client_->Context.szReply;
     EXPECT_EQ(SendReply(client_.get(), 1), 0);
     EXPECT_NE(ReceiveLog().find("send() SOCKET_ERROR OTHER CODE=10054\n"), std::string::npos);
+}
+
+// With Timeout 1 a line must be whole within a second, and before logon
+// the whole authorization within a second of its start, however the bytes
+// trickle in; after logon only the line counts.
+TEST_F(ConnectionIo, DeadlinesOfTheLineAndTheAuthorization)
+{
+    Pop3dSettings.Timeout = 1;
+    std::thread trickle([&] {
+        for (char c : std::string("NOOP\r\n")) {
+            PeerSend(std::string(1, c));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+    });
+    EXPECT_EQ(ReceiveLine(client_.get(), 1), 0);
+    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+    trickle.join();
+    EXPECT_NE(ReceiveLog().find("read() SOCKET_ERROR OTHER CODE=10060\n"), std::string::npos);
+
+    // Each line well on time, but the authorization as a whole is late;
+    // the same lines after logon all arrive.
+    Pop3dSettings.Timeout = 5;
+    for (int state : {kStateUserGiven, kStateTransaction}) {
+        SCOPED_TRACE(state);
+        client_->Context.nState = state;
+        client_->Context.nAuthDeadline = SessionClockMs() + 500;
+        std::thread lines([&] {
+            for (int i = 0; i < 3; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                PeerSend("NOOP\r\n");
+            }
+        });
+        int received = 0;
+        while (received < 3 && ReceiveLine(client_.get(), 0) == 1) {
+            ++received;
+        }
+        lines.join();
+        if (state == kStateTransaction) {
+            EXPECT_EQ(received, 3);
+        } else {
+            EXPECT_LT(received, 3);
+            EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+            // What was still on the way is not part of the next case.
+            char drain[64];
+            while (recv(client_->Socket, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+            }
+            client_->Context.nRestLength = 0;
+        }
+    }
+}
+
+// Short lines stay in the record; a long line takes a larger area only
+// while it is worked on, and a pipelined rest survives the change back.
+TEST_F(ConnectionIo, LongLineAreaIsGivenBackAfterTheLine)
+{
+    POP3_SESSION& s = client_->Context;
+    std::string longLine(5000, 'L');
+    longLine += "\r\n";
+    std::thread writer([&] { PeerSend("NOOP\r\n" + longLine + "STAT\r\nLIST\r\n"); });
+    ASSERT_EQ(ReceiveLine(client_.get(), 0), 1);
+    EXPECT_EQ(Line(), "NOOP\r\n");
+    EXPECT_EQ(s.RecvBuffer, s.RecvInline);
+    ASSERT_EQ(ReceiveLine(client_.get(), 0), 1);
+    EXPECT_EQ(Line(), longLine);
+    EXPECT_NE(s.RecvBuffer, s.RecvInline);
+    SetSessionCommand(&s, longLine.data(), longLine.size() - 2);
+    EXPECT_EQ(std::strlen(s.szCommand), longLine.size() - 2);
+    ASSERT_EQ(ReceiveLine(client_.get(), 0), 1);
+    EXPECT_EQ(Line(), "STAT\r\n");
+    EXPECT_EQ(s.RecvBuffer, s.RecvInline);
+    EXPECT_EQ(s.szCommand, s.CommandInline);
+    EXPECT_EQ(s.pRecvArea, nullptr);
+    EXPECT_EQ(s.pCommandArea, nullptr);
+    ASSERT_EQ(ReceiveLine(client_.get(), 0), 1);
+    EXPECT_EQ(Line(), "LIST\r\n");
+    writer.join();
 }
 
 // A large reply goes out whole through partial sends, and is traced

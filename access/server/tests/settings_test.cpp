@@ -2,6 +2,7 @@
 // the ListenIP list, the spool expansion, the directories, and the command
 // log's line forms.
 #include "access/server/io.h"
+#include "access/server/buffers.h"
 #include "access/server/settings.h"
 #include "platform/registry/registry.h"
 #include "tests/support/temproot.h"
@@ -199,7 +200,7 @@ TEST_F(Pop3dSettingsTest, CommandLogLines)
     };
     for (const Case& c : cases) {
         std::strcpy(session->szUser, c.user);
-        std::strcpy(session->szCommand, c.command);
+        SetSessionCommand(session, c.command, std::strlen(c.command));
         std::strcpy(session->szReply, c.reply);
         session->pszReply = session->szReply;
         WritePop3Log(session, c.result);
@@ -221,6 +222,7 @@ TEST_F(Pop3dSettingsTest, CommandLogLines)
     EXPECT_EQ(i, cases.size());
     EXPECT_EQ(log.find("s3cret"), std::string::npos);
     EXPECT_EQ(log.find("AGEAcw=="), std::string::npos);
+    ReleaseSessionBuffers(session);
     std::free(session);
     Pop3dSettings = POP3D_SETTINGS{};
 }
