@@ -252,10 +252,15 @@ void ServiceStop()
 int AccessServerMain(int argc, char** argv, const AccessServerProgram& program)
 {
     // A fixed threshold keeps every large block (the logon check's hash
-    // memory, a listing) in its own mapping, so freed blocks go back to the
-    // system at once; the default threshold would grow after the first
-    // large free and keep such blocks in the heap.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // memory, a listing, the masked trace of a long line) in its own
+    // mapping, so freed blocks go back to the system at once instead of
+    // staying in one of the threads' heaps; the default threshold would
+    // grow after the first large free.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    // Without a pad a thread's heap starts small, so that a large block
+    // goes to a mapping as well, and a freed top is given back at once:
+    // each of the many heaps would otherwise keep its pad resident.
+    mallopt(M_TOP_PAD, 0);
     SetAccessServerProgram(&program);
     static char serviceName[64];
     std::snprintf(serviceName, sizeof serviceName, "%s", program.serviceName);
