@@ -27,6 +27,9 @@ class PreLogonTest : public Pop3dTest {};
 
 TEST_F(PreLogonTest, IdleConnectionsAndLongLinesCostLessThanTenMegabytes)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator and shadow memory decide the resident size";
+#endif
     constexpr size_t kConnections = 200;
     size_t index = StartServer();
     ASSERT_TRUE(WaitReady());
