@@ -128,12 +128,17 @@ std::string GetSetting(sqlite3* db, const char* name, const std::string& fallbac
 DWORD SetSetting(sqlite3* db, const char* name, const std::string& value);
 
 // Password hashes: Argon2id at the store's cost, at most
-// kMaxConcurrentHashes at a time in one process.
+// AccountsMaxConcurrentHashes() at a time in one process.
 DWORD HashPassword(std::string_view password, unsigned long long opsLimit, size_t memLimit,
                    std::string* hash);
 bool VerifyPassword(const std::string& hash, std::string_view password);
 // Reads the cost setting (in its own read transaction) and hashes.
 DWORD HashWithStoreCost(std::string_view password, std::string* hash);
+// The verification a refused logon runs when it has no hash to check (an
+// unknown name, an account without password), against a fixed hash made
+// once at the store's cost, so that the refusal takes as long as a wrong
+// password and does not tell which names exist.
+void VerifyAgainstDummy(std::string_view password);
 
 // Whether the account holds `right`, itself or through one of its groups.
 bool HoldsRight(sqlite3* db, std::int64_t rid, const char* right);
