@@ -288,6 +288,10 @@ TEST_F(ServiceTest, UnprivilegedUserCannotInstallOrRemoveButCanQuery)
     for (const std::string& p : {zovtest, zovsvc}) {
         chmod(p.c_str(), 0755);
     }
+    // The hives are 0640: the administrator lets the user's group read them.
+    for (const auto& hive : fs::directory_iterator(root_ + "/var/lib/zov/registry")) {
+        ASSERT_EQ(chown(hive.path().c_str(), static_cast<uid_t>(-1), 65534), 0) << hive.path();
+    }
     for (const char* option : {"-install", "-remove"}) {
         Result r = Run(AsNobody({zovtest, option}));
         EXPECT_EQ(r.exitCode, 0) << r.err;
