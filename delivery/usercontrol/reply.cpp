@@ -23,8 +23,6 @@ namespace {
 using usercontrol::kNoTag;
 using usercontrol::Trace;
 
-constexpr std::size_t kLineLimit = 1023;
-
 std::string LowerTrimmed(std::string_view text)
 {
     std::size_t begin = text.find_first_not_of(" \t");

@@ -4,6 +4,7 @@
 #include "platform/registry/hive.h"
 #include "platform/registry/registry.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,17 @@ struct RegKeyHandle {
     bool root = false;  // HKEY_LOCAL_MACHINE, outside every hive
     HiveKind kind = HiveKind::System;
     std::int64_t id = 0;  // row of the key in its hive
-    std::string upath;    // upper-case path below HKEY_LOCAL_MACHINE
     REGSAM access = 0;
+
+    // Upper-case path below HKEY_LOCAL_MACHINE ("" for it). Kept behind a
+    // pointer: not every standard library's std::string can be constant-
+    // initialized.
+    const std::string& UpperPath() const
+    {
+        static const std::string none;
+        return upath_ ? *upath_ : none;
+    }
+    void SetUpperPath(std::string path) { upath_ = std::make_unique<const std::string>(std::move(path)); }
 
     // Sorted subkey names, valid while `stamp` matches the hive. Names
     // before `first` were deleted through this handle. Guarded by the
@@ -30,6 +40,9 @@ struct RegKeyHandle {
     HiveStamp stamp;
     std::vector<std::string> subkeys;
     size_t first = 0;
+
+private:
+    std::unique_ptr<const std::string> upath_;
 };
 
 // Where a path walk ended.
