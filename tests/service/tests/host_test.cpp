@@ -92,8 +92,10 @@ TEST_F(ServiceTest, ServiceModeReportsCheckPointsAndHoldsStopDuringStart)
     EXPECT_EQ(st.dwCheckPoint, 0u);
     EXPECT_EQ(st.dwControlsAccepted, SERVICE_ACCEPT_STOP);
 
-    std::vector<std::string> start = LogLines("\tzovtest\tSUCCESS\t(0.01)\tZOV Test Service");
-    EXPECT_EQ(start.size(), 1u);
+    // The start event follows the RUNNING report.
+    const char* started = "\tzovtest\tSUCCESS\t(0.01)\tZOV Test Service";
+    EXPECT_TRUE(WaitFor([&] { return !LogLines(started).empty(); }));
+    EXPECT_EQ(LogLines(started).size(), 1u);
     // Service mode prints the usage with the lowered name into its console.
     EXPECT_EQ(ReadFile(root_ + "/var/log/zov/ZOVTEST.console"), kUsage);
 
