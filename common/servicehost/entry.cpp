@@ -2,6 +2,7 @@
 // argument, service mode through the dispatcher, and the console debug mode.
 #include "common/servicehost/hoststate.h"
 
+#include "platform/base/asciicase.h"
 #include "platform/eventlog/eventlog.h"
 
 #include <cstdio>
@@ -11,9 +12,7 @@ namespace {
 void LowerInPlace(char* text)
 {
     for (char* c = text; *c; ++c) {
-        if (*c >= 'A' && *c <= 'Z') {
-            *c = static_cast<char>(*c - 'A' + 'a');
-        }
+        *c = LowerAscii(*c);
     }
 }
 } // namespace

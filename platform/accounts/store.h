@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/asciicase.h"
 #include "platform/base/wintypes.h"
 
 namespace accstore {
@@ -50,9 +51,7 @@ DWORD WriteTxn(const std::function<DWORD(sqlite3*)>& body);
 // The status for a failed SQLite call.
 DWORD StatusFromSqlite(int rc);
 
-// Names: ASCII case folded to upper case (the store's comparison key).
-std::string Fold(std::string_view name);
-bool EqualNoCase(std::string_view a, std::string_view b);
+// Names compare by FoldUpper (the store's key) and EqualsNoCase.
 // Number of UTF-8 characters, or -1 for malformed text.
 long Utf8Length(std::string_view text);
 // 0 or NERR_BadUsername (see AccountsCheckName).
