@@ -4,7 +4,6 @@
 #include "platform/registry/hive.h"
 #include "platform/registry/registry.h"
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,11 @@ struct RegKeyHandle {
     // HKEY_LOCAL_MACHINE, constant-initialized so static constructors of
     // other files may use it.
     constexpr explicit RegKeyHandle(LocalMachineTag) : root(true), access(KEY_ALL_ACCESS) {}
+    // Only reads its members, as threads may still use HKEY_LOCAL_MACHINE
+    // while the process exits.
+    ~RegKeyHandle() { delete upath_; }
+    RegKeyHandle(const RegKeyHandle&) = delete;
+    RegKeyHandle& operator=(const RegKeyHandle&) = delete;
 
     static constexpr std::uint32_t kMagic = 0x5a4b4559;
     std::uint32_t magic = kMagic;
@@ -28,10 +32,14 @@ struct RegKeyHandle {
     // initialized.
     const std::string& UpperPath() const
     {
-        static const std::string none;
-        return upath_ ? *upath_ : none;
+        static const std::string* none = new std::string;
+        return upath_ ? *upath_ : *none;
     }
-    void SetUpperPath(std::string path) { upath_ = std::make_unique<const std::string>(std::move(path)); }
+    void SetUpperPath(std::string path)
+    {
+        delete upath_;
+        upath_ = new std::string(std::move(path));
+    }
 
     // Sorted subkey names, valid while `stamp` matches the hive. Names
     // before `first` were deleted through this handle. Guarded by the
@@ -42,7 +50,7 @@ struct RegKeyHandle {
     size_t first = 0;
 
 private:
-    std::unique_ptr<const std::string> upath_;
+    const std::string* upath_ = nullptr;
 };
 
 // Where a path walk ended.
