@@ -6,6 +6,7 @@
 #include "common/servicehost/filelimit.h"
 #include "common/regvalue/regvalue.h"
 #include "common/spooldir/spooldir.h"
+#include "platform/accounts/accounts.h"
 
 #include <sys/stat.h>
 
@@ -149,6 +150,7 @@ void PrintSettingsBlock(const POP3D_SETTINGS& s)
     add(std::snprintf(line, sizeof line, "Host Name(IPv6)     %s\n", s.HostName));
     add(std::snprintf(line, sizeof line, "Accept limit        %ld%s\n", static_cast<long>(static_cast<int>(s.AcceptLimit)),
                       s.AcceptLimit == 0 ? "(Unlimited)" : ""));
+    add(std::snprintf(line, sizeof line, "Concurrent hashes   %d\n", AccountsMaxConcurrentHashes()));
     add(std::snprintf(line, sizeof line, "Recv Data Timer     %s %d(s)\n", OnOff(s.Timeout), static_cast<int>(s.Timeout)));
     add(std::snprintf(line, sizeof line, "Send Data Timer     %s %d(s)\n", OnOff(s.SendDataTimeout),
                       static_cast<int>(s.SendDataTimeout)));

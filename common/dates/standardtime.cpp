@@ -2,6 +2,8 @@
 // conversions of the date routines.
 #include "common/dates/standardtime.h"
 
+#include "platform/base/systemtime.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -86,14 +88,7 @@ void UnixToSystemTime(time_t t, int milliseconds, SYSTEMTIME* time)
 {
     struct tm utc {};
     gmtime_r(&t, &utc);
-    time->wYear = static_cast<WORD>(utc.tm_year + 1900);
-    time->wMonth = static_cast<WORD>(utc.tm_mon + 1);
-    time->wDayOfWeek = static_cast<WORD>(utc.tm_wday);
-    time->wDay = static_cast<WORD>(utc.tm_mday);
-    time->wHour = static_cast<WORD>(utc.tm_hour);
-    time->wMinute = static_cast<WORD>(utc.tm_min);
-    time->wSecond = static_cast<WORD>(utc.tm_sec);
-    time->wMilliseconds = static_cast<WORD>(milliseconds);
+    *time = SystemTimeFromTm(utc, static_cast<WORD>(milliseconds));
 }
 
 const char* WeekdayAbbreviation(int weekday)

@@ -4,6 +4,7 @@
 #include "common/regvalue/regvalue.h"
 
 #include "common/regvalue/keytext.h"
+#include "platform/base/asciicase.h"
 #include "platform/registry/registry.h"
 
 #include <cstdio>
@@ -37,25 +38,6 @@ HKEY OpenExisting(const char* key, size_t bufferSize, REGSAM access)
     return handle;
 }
 
-bool SameText(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x >= 'a' && x <= 'z') {
-            x = static_cast<unsigned char>(x - 'a' + 'A');
-        }
-        if (y >= 'a' && y <= 'z') {
-            y = static_cast<unsigned char>(y - 'a' + 'A');
-        }
-        if (x != y) {
-            return false;
-        }
-        if (!x) {
-            return true;
-        }
-    }
-}
-
 // The common reader of texts. `emptyOnMissingValue` selects the multi-string
 // rule: once the key opens, a value that cannot be read leaves "".
 DWORD ReadText(const char* key, const char* valueName, const char* defaultText, char* buffer,
@@ -87,6 +69,14 @@ DWORD RegReadString(const char* key, const char* valueName, const char* defaultT
                     DWORD bufferSize)
 {
     return ReadText(key, valueName, defaultText, buffer, bufferSize, false);
+}
+
+std::string RegReadText(const char* key, const char* valueName, const char* defaultText, DWORD bufferSize)
+{
+    std::string buffer(bufferSize, '\0');
+    RegReadString(key, valueName, defaultText, buffer.data(), bufferSize);
+    buffer.resize(strnlen(buffer.data(), buffer.size()));
+    return buffer;
 }
 
 DWORD RegReadMultiString(const char* key, const char* valueName, const char* defaultText, char* buffer,
@@ -132,7 +122,7 @@ DWORD RegReadStringLegacy(const char* legacyKey, const char* ownKey, const char*
                           const char* defaultText, char* buffer, DWORD bufferSize)
 {
     DWORD count = RegReadString(legacyKey, valueName, defaultText, buffer, bufferSize);
-    if (!buffer || bufferSize == 0 || !SameText(buffer, defaultText ? defaultText : "")) {
+    if (!buffer || bufferSize == 0 || !EqualsNoCase(buffer, defaultText ? defaultText : "")) {
         return count;
     }
     return RegReadString(ownKey, valueName, defaultText, buffer, bufferSize);

@@ -4,9 +4,14 @@
 #pragma once
 #include "platform/base/wintypes.h"
 
+#include <string>
+
 DWORD RegReadDword(const char* key, const char* valueName, DWORD defaultValue);
 DWORD RegReadString(const char* key, const char* valueName, const char* defaultText, char* buffer,
                     DWORD bufferSize);
+// RegReadString into a buffer of `bufferSize` bytes, as a string (up to the
+// buffer's first NUL).
+std::string RegReadText(const char* key, const char* valueName, const char* defaultText, DWORD bufferSize);
 DWORD RegReadMultiString(const char* key, const char* valueName, const char* defaultText, char* buffer,
                          DWORD bufferSize);
 void RegWriteDword(const char* key, const char* valueName, DWORD data);

@@ -3,7 +3,7 @@
 #include "common/servicehost/hoststate.h"
 
 #include "common/servicehost/filelimit.h"
-
+#include "platform/base/asciicase.h"
 #include "platform/eventlog/eventlog.h"
 
 #include <cstdio>
@@ -13,9 +13,7 @@ namespace {
 void LowerInPlace(char* text)
 {
     for (char* c = text; *c; ++c) {
-        if (*c >= 'A' && *c <= 'Z') {
-            *c = static_cast<char>(*c - 'A' + 'a');
-        }
+        *c = LowerAscii(*c);
     }
 }
 } // namespace

@@ -4,6 +4,9 @@
 #include "delivery/local/locallog.h"
 #include "delivery/local/regkeys.h"
 
+#include "common/regvalue/regvalue.h"
+#include "platform/base/asciicase.h"
+
 #include <vector>
 
 namespace {
@@ -15,15 +18,15 @@ bool LocalPartMatches(const std::string& aliasLocal, const std::string& localPar
     std::size_t star = aliasLocal.find('*');
     if (star == std::string::npos) {
         *prefixLength = localPart.size();
-        return SameNoCase(aliasLocal, localPart);
+        return EqualsNoCase(aliasLocal, localPart);
     }
     const std::string prefix = aliasLocal.substr(0, star);
     const std::string suffix = aliasLocal.substr(star + 1);
     *prefixLength = prefix.size();
-    if (!StartsNoCase(localPart, prefix)) {
+    if (!StartsWithNoCase(localPart, prefix)) {
         return false;
     }
-    return suffix.empty() || (localPart.size() >= prefix.size() + suffix.size() && EndsNoCase(localPart, suffix));
+    return suffix.empty() || (localPart.size() >= prefix.size() + suffix.size() && EndsWithNoCase(localPart, suffix));
 }
 
 bool DomainMatches(const std::string& aliasText, std::size_t at, const char* domain)
@@ -31,7 +34,7 @@ bool DomainMatches(const std::string& aliasText, std::size_t at, const char* dom
     if (!domain) {
         return at == std::string::npos;
     }
-    return at != std::string::npos && SameNoCase(aliasText.substr(at + 1), domain);
+    return at != std::string::npos && EqualsNoCase(aliasText.substr(at + 1), domain);
 }
 
 } // namespace
@@ -44,7 +47,7 @@ int GetAliases(const std::string& aliasesKey, std::string* localPart, const char
     }
     for (const std::string& name : keys) {
         const std::string entryKey = aliasesKey + "\\" + name;
-        const std::string aliasText = LowerAscii(ReadText(entryKey, "Alias", kAliasTextSize));
+        const std::string aliasText = FoldLower(RegReadText(entryKey.c_str(), "Alias", "", kAliasTextSize));
         const std::size_t at = aliasText.find('@');
         if (!DomainMatches(aliasText, at, domain)) {
             continue;
@@ -53,7 +56,7 @@ int GetAliases(const std::string& aliasesKey, std::string* localPart, const char
         if (!LocalPartMatches(aliasText.substr(0, at), *localPart, &prefixLength)) {
             continue;
         }
-        const std::string mappedTo = ReadText(entryKey, "MappedTo", kAliasTextSize);
+        const std::string mappedTo = RegReadText(entryKey.c_str(), "MappedTo", "", kAliasTextSize);
         std::string result;
         std::size_t star = mappedTo.find('*');
         if (star == std::string::npos) {

@@ -5,6 +5,9 @@
 #include "delivery/local/regkeys.h"
 #include "delivery/spool/agentstate.h"
 
+#include "common/regvalue/regvalue.h"
+#include "platform/base/asciicase.h"
+
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -81,10 +84,10 @@ int FindListAddress(const std::string& listsKey, const std::string& address, int
         return 0;
     }
     for (const std::string& keyName : keys) {
-        if (SameNoCase(address, keyName)) {
+        if (EqualsNoCase(address, keyName)) {
             return 1;
         }
-        if (SameNoCase(address, RequestAddress(keyName))) {
+        if (EqualsNoCase(address, RequestAddress(keyName))) {
             if (isRequest) {
                 *isRequest = 1;
             }
@@ -102,11 +105,11 @@ int IsListRecipient(const std::string& listsKey, std::string* address)
         return 0;
     }
     for (const std::string& keyName : keys) {
-        if (SameNoCase(keyName, *address) || SameNoCase(keyName, localPart)) {
+        if (EqualsNoCase(keyName, *address) || EqualsNoCase(keyName, localPart)) {
             return 1;
         }
         const std::string request = RequestAddress(keyName);
-        if (SameNoCase(request, *address) || SameNoCase(request, localPart)) {
+        if (EqualsNoCase(request, *address) || EqualsNoCase(request, localPart)) {
             *address = keyName;
             return 1;
         }
@@ -128,7 +131,7 @@ int IsListMember(const std::string& listsKey, const std::string& address, const 
         return 0;
     }
     for (const std::string& member : members) {
-        if (SameNoCase(MemberAddress(member), address)) {
+        if (EqualsNoCase(MemberAddress(member), address)) {
             return 1;
         }
     }
@@ -166,8 +169,8 @@ int ListTest(const std::string& listsKey, const std::string& sender, const std::
     }
     const DWORD whoCanSend = ReadNumber(key, "WhoCanSend", 1);
     const std::string from = StripBrackets(sender);
-    const std::string moderator = ReadText(key, "Moderator", kListTextSize);
-    const bool isModerator = !from.empty() && SameNoCase(from, moderator);
+    const std::string moderator = RegReadText(key.c_str(), "Moderator", "", kListTextSize);
+    const bool isModerator = !from.empty() && EqualsNoCase(from, moderator);
     if (whoCanSend == 1) {
         if ((!from.empty() && IsListMember(listsKey, from, matched)) || isModerator) {
             return 1;

@@ -6,6 +6,8 @@
 #include "delivery/local/regkeys.h"
 #include "delivery/spool/agentstate.h"
 
+#include "platform/base/asciicase.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -51,12 +53,12 @@ int IsLocalDomain(const std::string& domain, const LocalConfig& config)
         if (entry.empty()) {
             break;
         }
-        if (SameNoCase(domain, entry)) {
+        if (EqualsNoCase(domain, entry)) {
             ConsoleTrace("IsLocalDomain(%s == %s) match!!\n", domain.c_str(), entry.c_str());
             return 1;
         }
         ConsoleTrace("IsLocalDomain(%s == %s) unmatch\n", domain.c_str(), entry.c_str());
-        if (config.checkLocalDomainIP == 0 || !EndsNoCase(domain, entry)) {
+        if (config.checkLocalDomainIP == 0 || !EndsWithNoCase(domain, entry)) {
             continue;
         }
         std::vector<std::string> entryAddresses = resolve(entry);

@@ -6,6 +6,7 @@
 #include "delivery/spool/entrynames.h"
 
 #include "common/mailboxdir/mailboxdir.h"
+#include "platform/base/asciicase.h"
 #include "platform/files/files.h"
 
 #include <fcntl.h>
@@ -60,7 +61,7 @@ std::string MailboxFileName(const std::string& entryFileName)
     std::size_t dot = entryFileName.rfind('.');
     if (dot != std::string::npos) {
         const std::string suffix = entryFileName.substr(dot);
-        if (SameNoCase(suffix, kWaitingSuffix) || SameNoCase(suffix, kClaimedSuffix)) {
+        if (EqualsNoCase(suffix, kWaitingSuffix) || EqualsNoCase(suffix, kClaimedSuffix)) {
             return entryFileName.substr(0, dot) + ".MSG";
         }
     }
@@ -74,7 +75,7 @@ StoreResult StoreMailMessage(int dirFd, const std::string& fileName, const std::
         return StoreResult::AlreadyThere;
     }
     std::string writing = fileName;
-    if (HasSuffixNoCase(writing, kMessageSuffix)) {
+    if (EndsWithNoCase(writing, kMessageSuffix)) {
         writing.resize(writing.size() - 4);
     }
     writing += kWritingSuffix;

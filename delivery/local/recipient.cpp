@@ -12,6 +12,7 @@
 #include "delivery/spool/agentstate.h"
 
 #include "platform/accounts/accounts.h"
+#include "platform/base/asciicase.h"
 
 #include <cstdio>
 #include <cstring>
@@ -80,7 +81,7 @@ bool AcceptedByGroups(const LocalConfig& config, const std::vector<std::string>&
         }
         if (group.find('.') != std::string::npos) {
             bound = true;
-            if (domain && SameNoCase(group, domain)) {
+            if (domain && EqualsNoCase(group, domain)) {
                 ConsoleTrace("%s == %s match!!\n", group.c_str(), domain);
                 domainGroup = true;
             } else if (domain) {

@@ -68,9 +68,8 @@ bool QueueDirFd::List(const char* pattern, std::vector<std::string>* regular, st
     if (fd < 0) {
         return false;
     }
-    DIR* d = ::fdopendir(fd);
+    DIR* d = OpenDirStream(fd);
     if (!d) {
-        ::close(fd);
         return false;
     }
     while (dirent* de = ::readdir(d)) {

@@ -7,6 +7,7 @@
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
 
+#include "platform/base/asciicase.h"
 #include "platform/files/files.h"
 
 #include <fcntl.h>
@@ -163,22 +164,11 @@ std::string RetryGroupName(const std::string& messagePath, int firstIndex)
     return group;
 }
 
-std::string LowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 std::string RetryDirectoryFor(const std::string& domain, const std::string& group)
 {
     const std::string domains = AgentSpoolDir() + kDomainsDir;
     if (domain.empty() || !IsValidDomainName(domain)) {
         return domains + kBadDomainDir + "/";
     }
-    return domains + LowerAscii(domain) + "-" + group + "/";
+    return domains + FoldLower(domain) + "-" + group + "/";
 }

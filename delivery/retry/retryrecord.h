@@ -55,4 +55,3 @@ std::string FileStem(std::string_view path);
 // lower-cased domain, "-" and the group, or the shared "baddomain" when
 // the domain is empty or not a valid name.
 std::string RetryDirectoryFor(const std::string& domain, const std::string& group);
-std::string LowerAscii(std::string_view text);

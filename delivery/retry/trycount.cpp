@@ -7,6 +7,8 @@
 #include "delivery/spool/settings.h"
 #include "delivery/spool/spooltree.h"
 
+#include "platform/base/asciicase.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
@@ -34,7 +36,7 @@ unsigned GetTryServer(const std::string& domain, const std::string& messagePath,
         return 0;
     }
     const std::string group = FileStem(messagePath);
-    const std::string retryDir = AgentSpoolDir() + kDomainsDir + LowerAscii(domain) + "-" + group + "/";
+    const std::string retryDir = AgentSpoolDir() + kDomainsDir + FoldLower(domain) + "-" + group + "/";
     const std::int64_t now = NowSeconds1601();
     std::int64_t t = 0;
     std::int64_t base = 0;

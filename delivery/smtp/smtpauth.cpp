@@ -3,8 +3,8 @@
 
 #include "common/codec/base64.h"
 #include "common/codec/hmacmd5.h"
+#include "platform/base/asciicase.h"
 
-#include <cctype>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -12,15 +12,6 @@
 namespace {
 
 constexpr int kChallengeBytes = 256;
-
-std::string Upper(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
 
 // The mechanisms of the AUTH line(s) of an EHLO reply.
 std::set<std::string> OfferedMechanisms(std::string_view reply)
@@ -40,7 +31,7 @@ std::set<std::string> OfferedMechanisms(std::string_view reply)
         if (line.size() < 4) {
             continue;
         }
-        std::string keyword = Upper(line.substr(4));
+        std::string keyword = FoldUpper(line.substr(4));
         if (keyword.size() < 5 || keyword.compare(0, 4, "AUTH") != 0 || (keyword[4] != ' ' && keyword[4] != '=')) {
             continue;
         }
@@ -57,12 +48,12 @@ std::set<std::string> OfferedMechanisms(std::string_view reply)
 
 bool AuthConfigured(unsigned esmtp, std::string_view authMode)
 {
-    return esmtp != 0 && !authMode.empty() && Upper(authMode) != "NO";
+    return esmtp != 0 && !authMode.empty() && FoldUpper(authMode) != "NO";
 }
 
 AuthMechanism ChooseAuthMechanism(std::string_view authMode, std::string_view ehloReply)
 {
-    const std::string mode = Upper(authMode);
+    const std::string mode = FoldUpper(authMode);
     const std::set<std::string> offered = OfferedMechanisms(ehloReply);
     const std::pair<const char*, AuthMechanism> order[] = {
         {"CRAM-MD5", AuthMechanism::CramMd5}, {"LOGIN", AuthMechanism::Login}, {"PLAIN", AuthMechanism::Plain}};

@@ -4,7 +4,6 @@
 #include "platform/files/files.h"
 
 #include <cstdio>
-#include <strings.h>
 #include <vector>
 
 namespace {
@@ -21,12 +20,6 @@ EntryPaths MakeEntryPaths(const std::string& basePath)
 {
     return EntryPaths{basePath + kMessageSuffix,  basePath + kWaitingSuffix, basePath + kClaimedSuffix,
                       basePath + kAcceptedSuffix, basePath + kRefusedSuffix, basePath + kWritingSuffix};
-}
-
-bool HasSuffixNoCase(std::string_view name, std::string_view suffix)
-{
-    return name.size() >= suffix.size() &&
-           ::strncasecmp(name.data() + name.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
 }
 
 std::string EntryBaseName(std::string_view name)

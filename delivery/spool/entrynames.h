@@ -1,8 +1,10 @@
 // Names of queue entries and of the files derived from them. The agent
 // writes upper-case suffixes only; a suffix is recognised without regard
-// to case, since the receiver may write lower-case names. Base names are
-// compared exactly.
+// to case (EndsWithNoCase), since the receiver may write lower-case names.
+// Base names are compared exactly.
 #pragma once
+#include "platform/base/asciicase.h"
+
 #include <string>
 #include <string_view>
 
@@ -25,8 +27,6 @@ struct EntryPaths {
 };
 EntryPaths MakeEntryPaths(const std::string& basePath);
 
-// True when `name` ends with `suffix`, compared without regard to case.
-bool HasSuffixNoCase(std::string_view name, std::string_view suffix);
 // `name` without its last extension (".RCP" and the like); unchanged
 // without one.
 std::string EntryBaseName(std::string_view name);

@@ -65,7 +65,7 @@ BOOL CommitWrittenEntry(const std::string& basePath)
 
 bool RemoveStaleWrittenEntry(const std::string& dir, const std::string& name)
 {
-    if (!HasSuffixNoCase(name, kWritingSuffix)) {
+    if (!EndsWithNoCase(name, kWritingSuffix)) {
         return false;
     }
     std::string prefix = dir;

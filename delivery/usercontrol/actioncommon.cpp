@@ -35,16 +35,6 @@ void Warn(const std::string& text)
     AgentEvent(EVENTLOG_WARNING_TYPE, text);
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
 bool IsUsableAddress(std::string_view address)
 {
     if (address.empty()) {

@@ -2,6 +2,8 @@
 // checks, the PostMaster test and the publishing of an action's queue
 // entry. Internal to the usercontrol library.
 #pragma once
+#include "platform/base/asciicase.h"
+
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -16,9 +18,6 @@ constexpr const char* kNoTag = "[           ]";
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A warning of the agent's own: the trace sinks and the Application event log.
 void Warn(const std::string& text);
-
-bool EqualsNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // False for an address holding CR, LF, another control character or a
 // blank, and for an empty one: such a text would break or add a line of a

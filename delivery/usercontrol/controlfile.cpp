@@ -12,9 +12,6 @@
 
 namespace {
 
-using usercontrol::EqualsNoCase;
-using usercontrol::StartsWithNoCase;
-
 constexpr std::size_t kLineLimit = 255;
 constexpr std::size_t kTextLimit = 255;
 constexpr std::size_t kForwardToLimit = 2047;

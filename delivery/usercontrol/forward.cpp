@@ -50,7 +50,7 @@ std::string ListFileName(std::string name, const std::string& mailboxDir)
 // The forward's addresses; false when a "file:" list cannot be read.
 bool ForwardAddresses(const UserControl& control, const std::string& mailboxDir, std::vector<std::string>* out)
 {
-    if (!usercontrol::StartsWithNoCase(control.forwardTo, "file:")) {
+    if (!StartsWithNoCase(control.forwardTo, "file:")) {
         out->push_back(control.forwardTo);
         return true;
     }

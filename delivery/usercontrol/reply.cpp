@@ -11,10 +11,10 @@
 #include "delivery/spool/queueentry.h"
 #include "delivery/spool/settings.h"
 
+#include "platform/base/asciicase.h"
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
 
-#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -23,8 +23,6 @@ namespace {
 using usercontrol::kNoTag;
 using usercontrol::Trace;
 
-constexpr std::size_t kLineLimit = 1023;
-
 std::string LowerTrimmed(std::string_view text)
 {
     std::size_t begin = text.find_first_not_of(" \t");
@@ -32,11 +30,7 @@ std::string LowerTrimmed(std::string_view text)
         return {};
     }
     std::size_t end = text.find_last_not_of(" \t");
-    std::string out(text.substr(begin, end - begin + 1));
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
+    return FoldLower(text.substr(begin, end - begin + 1));
 }
 
 // A header text from the control file, kept on one line.

@@ -72,7 +72,7 @@ bool AddressInFd(int fd, const std::string& sender)
             line.resize(kAddressLineLimit);
         }
         // "<a@b>" and "a@b" name the same sender.
-        if (usercontrol::EqualsNoCase(usercontrol::BareAddress(line), usercontrol::BareAddress(sender))) {
+        if (EqualsNoCase(usercontrol::BareAddress(line), usercontrol::BareAddress(sender))) {
             return true;
         }
     }

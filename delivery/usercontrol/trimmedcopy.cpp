@@ -6,13 +6,13 @@
 
 #include "delivery/usercontrol/fileio.h"
 
+#include "platform/base/asciicase.h"
 #include "platform/files/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,20 +23,11 @@ namespace {
 // line follows its start, written or dropped with it.
 constexpr std::size_t kPieceSize = 1024;
 
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 // The boundary parameter of a Content-Type line holding "boundary=": quoted
 // up to the next quote, else up to ";", a blank or the line end.
 std::string BoundaryOf(const std::string& line)
 {
-    std::string::size_type at = Lower(line).find("boundary=");
+    std::string::size_type at = FoldLower(line).find("boundary=");
     std::string rest = line.substr(at + 9);
     if (!rest.empty() && rest[0] == '"') {
         std::string::size_type close = rest.find('"', 1);
@@ -173,15 +164,15 @@ int MakeTrimmedCopy(const UserControl& control, const std::string& source, const
                 bool multipartLine = inMultipartHeader && folded;
                 if (!folded) {
                     std::string::size_type colon = line.find(':');
-                    std::string name = Lower(line.substr(0, colon));
-                    std::string value = colon == std::string::npos ? std::string() : Lower(line.substr(colon + 1));
+                    std::string name = FoldLower(line.substr(0, colon));
+                    std::string value = colon == std::string::npos ? std::string() : FoldLower(line.substr(colon + 1));
                     if (name == "content-type" && value.find("multipart") != std::string::npos) {
                         inMultipartHeader = true;
                         multipartLine = true;
                     }
                 }
                 if (multipartLine) {
-                    if (boundary.empty() && Lower(line).find("boundary=") != std::string::npos) {
+                    if (boundary.empty() && FoldLower(line).find("boundary=") != std::string::npos) {
                         boundary = BoundaryOf(line);
                     }
                     writingLine = false;

@@ -5,10 +5,10 @@
 
 #include "common/mailboxdir/mailboxdir.h"
 #include "common/regvalue/regvalue.h"
+#include "platform/base/asciicase.h"
 #include "platform/base/root.h"
 #include "platform/dataprotect/dataprotect.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -27,13 +27,6 @@ constexpr DWORD kPostMasterSize = 256;
 constexpr DWORD kMailInCopySize = 4096;
 constexpr DWORD kDefaultCodeSize = 32;
 constexpr DWORD kNameServerSize = 1025;
-
-std::string ReadText(const char* key, const char* name, const char* defaultText, DWORD size)
-{
-    std::vector<char> buffer(size);
-    RegReadString(key, name, defaultText, buffer.data(), size);
-    return std::string(buffer.data(), strnlen(buffer.data(), size));
-}
 
 std::vector<std::string> ReadNameList(const char* key, const char* name, DWORD size)
 {
@@ -60,14 +53,6 @@ std::string ReadAuthPassword()
     }
     plain.resize(strnlen(plain.c_str(), plain.size()));
     return plain.size() <= kAuthPassChars ? plain : "";
-}
-
-std::string UpperCase(std::string text)
-{
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
 }
 
 } // namespace
@@ -101,10 +86,10 @@ void LoadDeliveryAgentSettings(DeliveryAgentSettings& s)
     s.SendOtherTime = RegReadDword(kAgentKey, "SendOtherTime", 3 * s.SendMaxRetryTime);
     s.RetryRule = RegReadDword(kAgentKey, "RetryRule", 1);
     s.ESMTP = RegReadDword(kAgentKey, "ESMTP", 0);
-    s.SMTPAUTHMode = UpperCase(ReadText(kAgentKey, "SMTPAUTHMode", "", kAuthModeSize));
-    s.SMTPAUTHId = ReadText(kAgentKey, "SMTPAUTHId", "", kAuthIdSize);
+    s.SMTPAUTHMode = FoldUpper(RegReadText(kAgentKey, "SMTPAUTHMode", "", kAuthModeSize));
+    s.SMTPAUTHId = RegReadText(kAgentKey, "SMTPAUTHId", "", kAuthIdSize);
     s.SMTPAUTHPass = ReadAuthPassword();
-    s.SendGateway = ReadText(kAgentKey, "SendGateway", "", kGatewaySize);
+    s.SendGateway = RegReadText(kAgentKey, "SendGateway", "", kGatewaySize);
     s.MailForward = RegReadDword(kAgentKey, "MailForward", 0);
     s.ThreadType = RegReadDword(kAgentKey, "ThreadType", 1);
     s.MaxThread = RegReadDword(kAgentKey, "MaxThread", 1);
@@ -116,17 +101,17 @@ void LoadDeliveryAgentSettings(DeliveryAgentSettings& s)
     s.MaxDivide = RegReadDword(kAgentKey, "MaxDivide", 0);
     s.DomainDivide = RegReadDword(kAgentKey, "DomainDivide", 2);
     s.ServerType = RegReadDword(kAgentKey, "ServerType", 0);
-    s.ImagePath = ReadText(kAgentKey, "ImagePath", "", kImagePathSize);
+    s.ImagePath = RegReadText(kAgentKey, "ImagePath", "", kImagePathSize);
 
     // Empty reads as the default; the spool expansion maps it.
-    s.MailSpoolDir = ReadText(kSuiteKey, "MailSpoolDir", "", kSpoolDirSize);
+    s.MailSpoolDir = RegReadText(kSuiteKey, "MailSpoolDir", "", kSpoolDirSize);
     LoadMailboxTemplate();
     s.MailInBoxDir = MailInBoxDir;
     LoadMembership();
     s.Membership = Membership;
-    s.MailGroup = ReadText(kSuiteKey, "MailGroup", "NQTUsers", kMailGroupSize);
+    s.MailGroup = RegReadText(kSuiteKey, "MailGroup", "NQTUsers", kMailGroupSize);
     s.DomainNamesAreLocal = ReadNameList(kSuiteKey, "DomainNamesAreLocal", kLocalDomainsSize);
-    s.PostMaster = ReadText(kSuiteKey, "PostMaster", "administrator", kPostMasterSize);
+    s.PostMaster = RegReadText(kSuiteKey, "PostMaster", "administrator", kPostMasterSize);
     if (s.PostMaster.empty()) {
         s.PostMaster = "administrator";
     }
@@ -147,10 +132,10 @@ void LoadDeliveryAgentSettings(DeliveryAgentSettings& s)
     s.Received = RegReadDword(kReceiverKey, "Received", 20);
     s.AnnLimit = RegReadDword(kReceiverKey, "AnnLimit", 1);
     s.Trace = RegReadDword(kReceiverKey, "Trace", 0);
-    s.DefaultCode = ReadText(kReceiverKey, "DefaultCode", "us-ascii", kDefaultCodeSize);
+    s.DefaultCode = RegReadText(kReceiverKey, "DefaultCode", "us-ascii", kDefaultCodeSize);
     s.DefaultCode = s.DefaultCode.substr(0, s.DefaultCode.find(' '));
 
-    s.NameServer = ReadText(kTcpipParametersKey, "NameServer", "", kNameServerSize);
+    s.NameServer = RegReadText(kTcpipParametersKey, "NameServer", "", kNameServerSize);
 
     s.MaxPasses = s.SendMaxRetryTime * 3600 / s.Timeout;
     s.AuthCramMd5 = s.SMTPAUTHMode.find("CRAM-MD5") != std::string::npos;

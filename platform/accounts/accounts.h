@@ -314,8 +314,11 @@ constexpr unsigned long long kDefaultHashOpsLimit = 2;
 constexpr size_t kDefaultHashMemLimit = 16u << 20;
 DWORD AccountsSetHashCost(unsigned long long opsLimit, size_t memLimit);
 DWORD AccountsGetHashCost(unsigned long long* opsLimit, size_t* memLimit);
-// Hash computations of one process run at most this many at a time.
-constexpr int kMaxConcurrentHashes = 3;
+// Hash computations of one process run at most this many at a time: one per
+// online CPU, never fewer than kMinConcurrentHashes. With the default cost
+// each takes 16 MiB while it runs.
+constexpr int kMinConcurrentHashes = 3;
+int AccountsMaxConcurrentHashes();
 
 // 0 when `name` may name a user (limit kMaxUserNameChars) or a local group
 // (kMaxGroupNameChars): 1 to limit characters, none of "/\[]:;|=,+*?<>@,

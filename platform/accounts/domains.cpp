@@ -26,7 +26,7 @@ std::string_view StripBackslashes(std::string_view s)
 
 bool IsComputerName(std::string_view name)
 {
-    return EqualNoCase(name, AccountsComputerName());
+    return EqualsNoCase(name, AccountsComputerName());
 }
 
 // The row `s` steps to: 0, `missing` when there is none, or a store error.
@@ -50,7 +50,7 @@ DWORD ResolveTarget(sqlite3* db, bool local, const char* sql, std::string_view n
         return 0;
     }
     Stmt s(db, sql);
-    s.Bind(1, Fold(name));
+    s.Bind(1, FoldUpper(name));
     int rc = s.Step();
     if (rc == SQLITE_ROW) {
         out->domain = s.Int(0);
@@ -92,7 +92,7 @@ DWORD FindAccount(sqlite3* db, std::int64_t domain, std::string_view name, int k
         sql += " AND kind = ?3";
     }
     Stmt s(db, sql.c_str());
-    s.Bind(1, domain).Bind(2, Fold(name));
+    s.Bind(1, domain).Bind(2, FoldUpper(name));
     if (kind != 0) {
         s.Bind(3, static_cast<std::int64_t>(kind));
     }
@@ -118,7 +118,7 @@ DWORD NameTaken(sqlite3* db, std::int64_t domain, std::string_view name, std::in
                 DWORD groupHolds)
 {
     Stmt s(db, "SELECT kind FROM accounts WHERE domain = ?1 AND fold = ?2 AND rid != ?3");
-    s.Bind(1, domain).Bind(2, Fold(name)).Bind(3, except);
+    s.Bind(1, domain).Bind(2, FoldUpper(name)).Bind(3, except);
     int rc = s.Step();
     if (rc == SQLITE_ROW) {
         return s.Int(0) == kKindGroup ? groupHolds : NERR_UserExists;
@@ -225,7 +225,7 @@ const char* AccountsComputerName()
             return;
         }
         std::string h(host);
-        name = Fold(h.substr(0, h.find('.')));
+        name = FoldUpper(h.substr(0, h.find('.')));
     });
     return name.c_str();
 }
@@ -253,7 +253,7 @@ NET_API_STATUS NetGetAnyDCName(const char* server, const char* domain, LPBYTE* b
             return NERR_DCNotFound;
         }
         Stmt s(db, "SELECT dc FROM domains WHERE fold = ?1");
-        s.Bind(1, Fold(domain));
+        s.Bind(1, FoldUpper(domain));
         int rc = s.Step();
         if (rc == SQLITE_ROW) {
             dc = "\\\\" + s.Text(0);
@@ -287,7 +287,7 @@ DWORD AccountsAddDomain(const char* name, const char* dc)
     }
     return WriteTxn([&](sqlite3* db) -> DWORD {
         Stmt check(db, "SELECT 1 FROM domains WHERE fold = ?1 OR dc_fold = ?2");
-        check.Bind(1, Fold(name)).Bind(2, Fold(dcName));
+        check.Bind(1, FoldUpper(name)).Bind(2, FoldUpper(dcName));
         int rc = check.Step();
         if (rc == SQLITE_ROW) {
             return ERROR_ALREADY_EXISTS;
@@ -296,7 +296,7 @@ DWORD AccountsAddDomain(const char* name, const char* dc)
             return StatusFromSqlite(rc);
         }
         Stmt s(db, "INSERT INTO domains(name, fold, dc, dc_fold) VALUES(?1, ?2, ?3, ?4)");
-        s.Bind(1, name).Bind(2, Fold(name)).Bind(3, dcName).Bind(4, Fold(dcName));
+        s.Bind(1, name).Bind(2, FoldUpper(name)).Bind(3, dcName).Bind(4, FoldUpper(dcName));
         return StatusFromSqlite(s.Step());
     });
 }
@@ -308,7 +308,7 @@ DWORD AccountsDeleteDomain(const char* name)
     }
     return WriteTxn([&](sqlite3* db) -> DWORD {
         Stmt find(db, "SELECT id FROM domains WHERE fold = ?1");
-        find.Bind(1, Fold(name));
+        find.Bind(1, FoldUpper(name));
         int rc = find.Step();
         if (rc == SQLITE_DONE) {
             return NERR_DCNotFound;

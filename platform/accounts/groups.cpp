@@ -158,7 +158,7 @@ NET_API_STATUS NetLocalGroupAdd(const char* server, DWORD level, const BYTE* buf
         s.Bind(1, t.domain)
             .Bind(2, static_cast<std::int64_t>(kKindGroup))
             .Bind(3, name)
-            .Bind(4, Fold(name))
+            .Bind(4, FoldUpper(name))
             .Bind(5, comment ? comment : "");
         return StatusFromSqlite(s.Step());
     });
@@ -246,7 +246,7 @@ NET_API_STATUS NetLocalGroupSetInfo(const char* server, const char* group, DWORD
                               : "UPDATE accounts SET comment = ?1 WHERE rid = ?3");
         s.Bind(1, value).Bind(3, g.rid);
         if (level == 0) {
-            s.Bind(2, Fold(value));
+            s.Bind(2, FoldUpper(value));
         }
         return StatusFromSqlite(s.Step());
     });

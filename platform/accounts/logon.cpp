@@ -2,6 +2,7 @@
 // without password for logons that check a mail password instead.
 #include <cstdio>
 #include <new>
+#include <string_view>
 
 #include "platform/accounts/accounts.h"
 #include "platform/accounts/store.h"
@@ -69,15 +70,18 @@ BOOL LogonUser(const char* user, const char* domain, const char* password, DWORD
     }
     Found found;
     DWORD status = FindLogonUser(domain, user, &found);
-    if (status == NERR_UserNotFound) {
-        SetLastError(ERROR_LOGON_FAILURE);
-        return FALSE;
-    }
-    if (status != 0) {
+    if (status != 0 && status != NERR_UserNotFound) {
         SetLastError(status);
         return FALSE;
     }
-    if (!password || !*password || !VerifyPassword(found.account.hash, password)) {
+    std::string_view tried = password ? password : "";
+    if (status == NERR_UserNotFound || found.account.hash.empty() || tried.empty()) {
+        // Refused without a hash to check: as costly as a wrong password.
+        VerifyAgainstDummy(tried);
+        SetLastError(ERROR_LOGON_FAILURE);
+        return FALSE;
+    }
+    if (!VerifyPassword(found.account.hash, tried)) {
         SetLastError(ERROR_LOGON_FAILURE);
         return FALSE;
     }

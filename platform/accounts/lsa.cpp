@@ -77,7 +77,7 @@ const char* KnownRight(const LSA_UNICODE_STRING& s)
     }
     std::string_view name(s.Buffer, s.Length);
     for (const char* r : kKnownRights) {
-        if (EqualNoCase(name, r)) {
+        if (EqualsNoCase(name, r)) {
             return r;
         }
     }

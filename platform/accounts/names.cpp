@@ -1,27 +1,11 @@
-// Account names: the rules a name must meet and the case folding that
-// makes "ANN" and "ann" one account.
+// Account names: the rules a name must meet. FoldUpper makes "ANN" and
+// "ann" one account.
 #include <cstring>
 
 #include "platform/accounts/accounts.h"
 #include "platform/accounts/store.h"
 
 namespace accstore {
-
-std::string Fold(std::string_view name)
-{
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && Fold(a) == Fold(b);
-}
 
 long Utf8Length(std::string_view text)
 {

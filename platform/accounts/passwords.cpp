@@ -2,7 +2,9 @@
 // cost setting, with a cap on concurrent computations so that a burst of
 // logons cannot exhaust memory.
 #include <sodium.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <semaphore>
 
@@ -12,12 +14,17 @@
 namespace accstore {
 namespace {
 
-std::counting_semaphore<kMaxConcurrentHashes> g_hashSlots(kMaxConcurrentHashes);
+std::counting_semaphore<>& HashSlots()
+{
+    // Never destroyed: verifications may still run while the process exits.
+    static auto* slots = new std::counting_semaphore<>(AccountsMaxConcurrentHashes());
+    return *slots;
+}
 
 class HashSlot {
 public:
-    HashSlot() { g_hashSlots.acquire(); }
-    ~HashSlot() { g_hashSlots.release(); }
+    HashSlot() { HashSlots().acquire(); }
+    ~HashSlot() { HashSlots().release(); }
 };
 
 bool SodiumReady()
@@ -86,6 +93,58 @@ bool VerifyPassword(const std::string& hash, std::string_view password)
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+namespace {
+
+// The cost new hashes get: the store's setting, or the default when the
+// setting is out of range.
+DWORD StoreCost(unsigned long long* ops, size_t* mem)
+{
+    DWORD status = ReadTxn([&](sqlite3* db) -> DWORD {
+        ReadCost(db, ops, mem);
+        return 0;
+    });
+    if (status == 0 && !CostValid(*ops, *mem)) {
+        *ops = kDefaultHashOpsLimit;
+        *mem = kDefaultHashMemLimit;
+    }
+    return status;
+}
+
+// The hash a refused logon without an account hash is checked against: of
+// a random password nobody knows, remade only when the store's cost changes.
+struct DummyHash {
+    std::mutex lock;
+    unsigned long long ops = 0;
+    size_t mem = 0;
+    std::string hash;
+};
+
+std::string DummyHashAtStoreCost()
+{
+    static auto* dummy = new DummyHash;
+    unsigned long long ops = kDefaultHashOpsLimit;
+    size_t mem = kDefaultHashMemLimit;
+    if (StoreCost(&ops, &mem) != 0) {
+        ops = kDefaultHashOpsLimit;
+        mem = kDefaultHashMemLimit;
+    }
+    std::lock_guard<std::mutex> hold(dummy->lock);
+    if (dummy->hash.empty() || dummy->ops != ops || dummy->mem != mem) {
+        unsigned char secret[32];
+        randombytes_buf(secret, sizeof secret);
+        std::string made;
+        if (HashPassword(std::string_view(reinterpret_cast<char*>(secret), sizeof secret), ops,
+                         mem, &made) == 0) {
+            dummy->hash = std::move(made);
+            dummy->ops = ops;
+            dummy->mem = mem;
+        }
+    }
+    return dummy->hash;
+}
+
+} // namespace
+
 DWORD HashWithStoreCost(std::string_view password, std::string* hash)
 {
     if (password.empty()) {
@@ -95,18 +154,23 @@ DWORD HashWithStoreCost(std::string_view password, std::string* hash)
     }
     unsigned long long ops = 0;
     size_t mem = 0;
-    DWORD status = ReadTxn([&](sqlite3* db) -> DWORD {
-        ReadCost(db, &ops, &mem);
-        return 0;
-    });
+    DWORD status = StoreCost(&ops, &mem);
     if (status != 0) {
         return status;
     }
-    if (!CostValid(ops, mem)) {
-        ops = kDefaultHashOpsLimit;
-        mem = kDefaultHashMemLimit;
-    }
     return HashPassword(password, ops, mem, hash);
+}
+
+void VerifyAgainstDummy(std::string_view password)
+{
+    std::string hash = DummyHashAtStoreCost();
+    if (hash.empty() || !SodiumReady()) {
+        return;
+    }
+    HashSlot slot;
+    // The outcome does not matter: nobody knows the dummy's password.
+    [[maybe_unused]] int rc = crypto_pwhash_str_verify(
+        hash.c_str(), password.empty() ? "" : password.data(), password.size());
 }
 
 bool HoldsRight(sqlite3* db, std::int64_t rid, const char* right)
@@ -120,6 +184,15 @@ bool HoldsRight(sqlite3* db, std::int64_t rid, const char* right)
 } // namespace accstore
 
 using namespace accstore;
+
+int AccountsMaxConcurrentHashes()
+{
+    static const int bound = [] {
+        long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+        return static_cast<int>(std::max<long>(online, kMinConcurrentHashes));
+    }();
+    return bound;
+}
 
 DWORD AccountsSetHashCost(unsigned long long opsLimit, size_t memLimit)
 {

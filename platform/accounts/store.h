@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/asciicase.h"
 #include "platform/base/wintypes.h"
 
 namespace accstore {
@@ -50,9 +51,7 @@ DWORD WriteTxn(const std::function<DWORD(sqlite3*)>& body);
 // The status for a failed SQLite call.
 DWORD StatusFromSqlite(int rc);
 
-// Names: ASCII case folded to upper case (the store's comparison key).
-std::string Fold(std::string_view name);
-bool EqualNoCase(std::string_view a, std::string_view b);
+// Names compare by FoldUpper (the store's key) and EqualsNoCase.
 // Number of UTF-8 characters, or -1 for malformed text.
 long Utf8Length(std::string_view text);
 // 0 or NERR_BadUsername (see AccountsCheckName).
@@ -128,12 +127,17 @@ std::string GetSetting(sqlite3* db, const char* name, const std::string& fallbac
 DWORD SetSetting(sqlite3* db, const char* name, const std::string& value);
 
 // Password hashes: Argon2id at the store's cost, at most
-// kMaxConcurrentHashes at a time in one process.
+// AccountsMaxConcurrentHashes() at a time in one process.
 DWORD HashPassword(std::string_view password, unsigned long long opsLimit, size_t memLimit,
                    std::string* hash);
 bool VerifyPassword(const std::string& hash, std::string_view password);
 // Reads the cost setting (in its own read transaction) and hashes.
 DWORD HashWithStoreCost(std::string_view password, std::string* hash);
+// The verification a refused logon runs when it has no hash to check (an
+// unknown name, an account without password), against a fixed hash made
+// once at the store's cost, so that the refusal takes as long as a wrong
+// password and does not tell which names exist.
+void VerifyAgainstDummy(std::string_view password);
 
 // Whether the account holds `right`, itself or through one of its groups.
 bool HoldsRight(sqlite3* db, std::int64_t rid, const char* right);

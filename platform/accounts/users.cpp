@@ -147,7 +147,7 @@ NET_API_STATUS NetUserAdd(const char* server, DWORD level, const BYTE* buf, DWOR
         s.Bind(1, t.domain)
             .Bind(2, static_cast<std::int64_t>(kKindUser))
             .Bind(3, name)
-            .Bind(4, Fold(name))
+            .Bind(4, FoldUpper(name))
             .Bind(5, info->usri1_comment ? info->usri1_comment : "")
             .Bind(6, home)
             .Bind(7, info->usri1_script_path ? info->usri1_script_path : "")
@@ -264,7 +264,7 @@ NET_API_STATUS NetUserSetInfo(const char* server, const char* user, DWORD level,
             }
             {
                 Stmt s(db, "UPDATE accounts SET name = ?1, fold = ?2 WHERE rid = ?3");
-                s.Bind(1, text).Bind(2, Fold(text)).Bind(3, a.rid);
+                s.Bind(1, text).Bind(2, FoldUpper(text)).Bind(3, a.rid);
                 return StatusFromSqlite(s.Step());
             }
         case 1003: {

@@ -1,13 +1,14 @@
 // ZOV_ROOT, read once and made absolute.
 #include "platform/base/root.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 namespace {
-std::mutex g_rootMutex;
-std::string* g_root = nullptr;
+// No lock: a process may fork while another thread asks for the root, and
+// the child must not inherit a lock held for ever.
+std::atomic<std::string*> g_root{nullptr};
 
 std::string ReadRoot()
 {
@@ -28,11 +29,16 @@ std::string ReadRoot()
 
 const std::string& ZovRoot()
 {
-    std::lock_guard<std::mutex> lock(g_rootMutex);
-    if (!g_root) {
-        g_root = new std::string(ReadRoot());
+    std::string* root = g_root.load(std::memory_order_acquire);
+    if (root) {
+        return *root;
     }
-    return *g_root;
+    auto* made = new std::string(ReadRoot());
+    if (g_root.compare_exchange_strong(root, made, std::memory_order_acq_rel)) {
+        return *made;
+    }
+    delete made; // another thread was first
+    return *root;
 }
 
 std::string ZovPath(std::string_view relative)
@@ -48,7 +54,6 @@ std::string ZovPath(std::string_view relative)
 
 void ZovResetRootForTesting()
 {
-    std::lock_guard<std::mutex> lock(g_rootMutex);
-    delete g_root;
-    g_root = nullptr;
+    // The old text stays allocated: callers may still hold a reference.
+    g_root.exchange(nullptr, std::memory_order_acq_rel);
 }

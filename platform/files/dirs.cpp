@@ -31,9 +31,8 @@ bool ClearMarkersOnly(int parentFd, const std::string& leaf)
     if (fd < 0) {
         return false;
     }
-    DIR* d = ::fdopendir(fd);
+    DIR* d = OpenDirStream(fd);
     if (!d) {
-        ::close(fd);
         return false;
     }
     bool onlyMarkers = true;

@@ -12,6 +12,7 @@
 #pragma once
 #include "platform/base/wintypes.h"
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -197,6 +198,10 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // Byte order of names folded to ASCII upper case ("azb" before "a_b");
 // names equal when folded keep their byte order.
 bool FoldedNameLess(std::string_view a, std::string_view b);
+
+// A readdir stream over the directory descriptor `fd`, which it takes
+// (closedir closes both); null with the last error set, `fd` then closed.
+DIR* OpenDirStream(int fd);
 
 // A snapshot of the entries of `dir` matching `pattern` (null: all), sorted
 // by FoldedNameLess. Every entry is included, dot files too, except "." and

@@ -4,6 +4,7 @@
 #include "platform/files/pathwalk.h"
 
 #include "platform/base/lasterror.h"
+#include "platform/base/systemtime.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,14 +105,7 @@ BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* out)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    out->wYear = static_cast<WORD>(tm.tm_year + 1900);
-    out->wMonth = static_cast<WORD>(tm.tm_mon + 1);
-    out->wDayOfWeek = static_cast<WORD>(tm.tm_wday);
-    out->wDay = static_cast<WORD>(tm.tm_mday);
-    out->wHour = static_cast<WORD>(tm.tm_hour);
-    out->wMinute = static_cast<WORD>(tm.tm_min);
-    out->wSecond = static_cast<WORD>(tm.tm_sec);
-    out->wMilliseconds = static_cast<WORD>(ts.tv_nsec / 1000000);
+    *out = SystemTimeFromTm(tm, static_cast<WORD>(ts.tv_nsec / 1000000));
     return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/files/fileinfo.h"
 #include "platform/files/pathwalk.h"
 
+#include "platform/base/asciicase.h"
 #include "platform/base/handle.h"
 #include "platform/base/lasterror.h"
 
@@ -22,26 +23,6 @@ public:
     std::size_t next = 0;
 };
 
-bool FoldEqual(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') {
-            x = static_cast<unsigned char>(x - 'a' + 'A');
-        }
-        if (y >= 'a' && y <= 'z') {
-            y = static_cast<unsigned char>(y - 'a' + 'A');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool Skipped(const char* name)
 {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || IsMarkerName(name);
@@ -60,7 +41,8 @@ void FillFindData(const FileEntry& e, WIN32_FIND_DATA* data)
     std::memcpy(data->cFileName, e.name.data(), n);
 }
 
-// Takes ownership of `fd`; null with the last error set.
+} // namespace
+
 DIR* OpenDirStream(int fd)
 {
     DIR* d = ::fdopendir(fd);
@@ -70,7 +52,6 @@ DIR* OpenDirStream(int fd)
     }
     return d;
 }
-} // namespace
 
 BOOL ListDirectory(const char* dir, const char* pattern, std::vector<FileEntry>* out)
 {
@@ -124,7 +105,7 @@ BOOL FindFileNoCase(const char* dir, const char* name, std::string* actual)
     bool found = false;
     std::string best;
     while (dirent* de = ::readdir(d)) {
-        if (Skipped(de->d_name) || !FoldEqual(de->d_name, name)) {
+        if (Skipped(de->d_name) || !EqualsNoCase(de->d_name, name)) {
             continue;
         }
         if (!found || FoldedNameLess(de->d_name, best)) {

@@ -3,6 +3,7 @@
 #include "platform/files/files.h"
 #include "platform/files/pathwalk.h"
 
+#include "platform/base/asciicase.h"
 #include "platform/base/lasterror.h"
 
 #include <fcntl.h>
@@ -12,18 +13,6 @@
 #include <cstring>
 
 namespace {
-std::string Folded(std::string text, bool upper)
-{
-    for (char& c : text) {
-        if (upper && c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        } else if (!upper && c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 bool IsLeafName(const char* name)
 {
     return name && *name && !std::strchr(name, '/') && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
@@ -36,7 +25,7 @@ std::vector<std::string> Spellings(const char* name)
     if (!IsLeafName(name)) {
         return out;
     }
-    for (std::string spelling : {std::string(name), Folded(name, true), Folded(name, false)}) {
+    for (std::string spelling : {std::string(name), FoldUpper(name), FoldLower(name)}) {
         if (std::find(out.begin(), out.end(), spelling) == out.end()) {
             out.push_back(std::move(spelling));
         }

@@ -2,12 +2,9 @@
 // the order in which the suite numbers messages and lists folders.
 #include "platform/files/files.h"
 
+#include "platform/base/asciicase.h"
+
 namespace {
-unsigned char Upper(char c)
-{
-    unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
 
 // Plain glob, with backtracking to the last `*` only (linear in practice).
 bool MatchPlain(std::string_view p, std::string_view n)
@@ -18,7 +15,7 @@ bool MatchPlain(std::string_view p, std::string_view n)
         if (pi < p.size() && p[pi] == '*') {
             starP = pi++;
             starN = ni;
-        } else if (pi < p.size() && (p[pi] == '?' || Upper(p[pi]) == Upper(n[ni]))) {
+        } else if (pi < p.size() && (p[pi] == '?' || UpperAscii(p[pi]) == UpperAscii(n[ni]))) {
             ++pi;
             ++ni;
         } else if (starP != std::string_view::npos) {
@@ -53,7 +50,8 @@ bool FoldedNameLess(std::string_view a, std::string_view b)
 {
     std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i) {
-        unsigned char ca = Upper(a[i]), cb = Upper(b[i]);
+        auto ca = static_cast<unsigned char>(UpperAscii(a[i]));
+        auto cb = static_cast<unsigned char>(UpperAscii(b[i]));
         if (ca != cb) {
             return ca < cb;
         }

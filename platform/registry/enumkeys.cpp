@@ -51,7 +51,7 @@ LONG LoadSubkeys(Hive* hive, RegKeyHandle* h)
     while (q.Next()) {
         names.emplace_back(q.Text(0));
     }
-    if (h->upath == ListsParentUpper()) {
+    if (h->UpperPath() == ListsParentUpper()) {
         std::string mount = HiveMountName(HiveKind::Lists);
         std::string upper = FoldUpper(mount);
         auto pos = std::lower_bound(names.begin(), names.end(), upper,
@@ -211,7 +211,7 @@ LONG RegQueryInfoKey(HKEY key, char* className, DWORD* classChars, DWORD* reserv
                 nKeys = sub.Int(0);
                 maxKey = sub.Int(1);
             }
-            if (h->upath == ListsParentUpper()) {
+            if (h->UpperPath() == ListsParentUpper()) {
                 Query dup(hive, "SELECT 1 FROM keys WHERE parent=?1 AND uname=?2");
                 dup.Bind(1, h->id).Bind(2, FoldUpper(HiveMountName(HiveKind::Lists)));
                 if (!dup.Next()) {

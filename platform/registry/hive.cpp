@@ -162,6 +162,32 @@ int CreateSchema(sqlite3* db, HiveKind kind)
     return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
+// Hives hold every setting and the lists' passwords: no one outside the
+// owner and its group reads them. A new file is made 0640 before SQLite
+// opens it (SQLite gives -wal and -shm the mode of the main file); files
+// left wider by an older version are narrowed by their owner.
+constexpr mode_t kHiveMode = 0640;
+
+void CreateHiveFile(const std::string& file)
+{
+    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kHiveMode);
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+void NarrowHiveFiles(const std::string& file)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::string path = file + suffix;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & ~kHiveMode & 0777) != 0) {
+            // Fails harmlessly for a process that does not own the file.
+            chmod(path.c_str(), st.st_mode & kHiveMode);
+        }
+    }
+}
+
 Hive* OpenHive(HiveKind kind, LONG* error)
 {
     std::string dir = ZovPath("var/lib/zov/registry");
@@ -176,6 +202,10 @@ Hive* OpenHive(HiveKind kind, LONG* error)
         *error = ERROR_FILE_NOT_FOUND;
         return nullptr;
     }
+    if (!exists) {
+        CreateHiveFile(file);
+    }
+    NarrowHiveFiles(file);
     sqlite3* db = nullptr;
     int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                 SQLITE_OPEN_NOMUTEX;

@@ -1,4 +1,4 @@
-// Key path splitting, case folding and the mount table of the registry.
+// Key path splitting and the mount table of the registry.
 #include "platform/registry/keyname.h"
 
 namespace {
@@ -26,33 +26,7 @@ const Mount& MountOf(HiveKind kind)
     return kMounts[0];
 }
 
-char Upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 } // namespace
-
-std::string FoldUpper(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out) {
-        c = Upper(c);
-    }
-    return out;
-}
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 LONG SplitKeyPath(const char* path, std::vector<std::string>* parts)
 {

@@ -1,6 +1,7 @@
 // Key path handling of the registry: splitting "A\B\C" into components with
-// the suite's rules, case folding, and the hive mounts.
+// the suite's rules, and the hive mounts. Names compare in ASCII upper case.
 #pragma once
+#include "platform/base/asciicase.h"
 #include "platform/base/wintypes.h"
 
 #include <string>
@@ -15,11 +16,6 @@ constexpr int kHiveCount = 3;
 constexpr size_t kMaxKeyComponent = 255;
 // Longest value name.
 constexpr size_t kMaxValueName = 16383;
-
-// ASCII upper case; other bytes unchanged.
-std::string FoldUpper(std::string_view s);
-// ASCII case-insensitive equality.
-bool SameName(std::string_view a, std::string_view b);
 
 // Splits a relative key path. A single trailing "\" is ignored; an empty or
 // over-long component gives ERROR_INVALID_PARAMETER. nullptr and "" give no

@@ -130,7 +130,7 @@ LONG RegWalk(RegKeyHandle* from, const std::vector<std::string>& parts, bool cre
     cur.root = from->root;
     cur.kind = from->kind;
     cur.id = from->id;
-    cur.upath = from->upath;
+    cur.upath = from->UpperPath();
     bool checkStart = !from->root;
     bool made = false;
     size_t i = 0;
@@ -228,7 +228,7 @@ LONG OpenOrCreate(HKEY key, const char* subKey, REGSAM access, bool create, HKEY
     handle->root = target.root;
     handle->kind = target.kind;
     handle->id = target.id;
-    handle->upath = target.upath;
+    handle->SetUpperPath(target.upath);
     handle->access = access;
     *result = handle;
     if (disposition) {

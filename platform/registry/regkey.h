@@ -14,14 +14,32 @@ struct RegKeyHandle {
     // HKEY_LOCAL_MACHINE, constant-initialized so static constructors of
     // other files may use it.
     constexpr explicit RegKeyHandle(LocalMachineTag) : root(true), access(KEY_ALL_ACCESS) {}
+    // Only reads its members, as threads may still use HKEY_LOCAL_MACHINE
+    // while the process exits.
+    ~RegKeyHandle() { delete upath_; }
+    RegKeyHandle(const RegKeyHandle&) = delete;
+    RegKeyHandle& operator=(const RegKeyHandle&) = delete;
 
     static constexpr std::uint32_t kMagic = 0x5a4b4559;
     std::uint32_t magic = kMagic;
     bool root = false;  // HKEY_LOCAL_MACHINE, outside every hive
     HiveKind kind = HiveKind::System;
     std::int64_t id = 0;  // row of the key in its hive
-    std::string upath;    // upper-case path below HKEY_LOCAL_MACHINE
     REGSAM access = 0;
+
+    // Upper-case path below HKEY_LOCAL_MACHINE ("" for it). Kept behind a
+    // pointer: not every standard library's std::string can be constant-
+    // initialized.
+    const std::string& UpperPath() const
+    {
+        static const std::string* none = new std::string;
+        return upath_ ? *upath_ : *none;
+    }
+    void SetUpperPath(std::string path)
+    {
+        delete upath_;
+        upath_ = new std::string(std::move(path));
+    }
 
     // Sorted subkey names, valid while `stamp` matches the hive. Names
     // before `first` were deleted through this handle. Guarded by the
@@ -30,6 +48,9 @@ struct RegKeyHandle {
     HiveStamp stamp;
     std::vector<std::string> subkeys;
     size_t first = 0;
+
+private:
+    const std::string* upath_ = nullptr;
 };
 
 // Where a path walk ended.

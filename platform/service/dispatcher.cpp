@@ -60,7 +60,7 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
     const char* wanted = std::getenv("ZOV_SERVICE");
     const SERVICE_TABLE_ENTRY* entry = nullptr;
     for (const SERVICE_TABLE_ENTRY* e = table; e && e->lpServiceName; ++e) {
-        if (wanted && *wanted && svc::EqualNoCase(e->lpServiceName, wanted)) {
+        if (wanted && *wanted && EqualsNoCase(e->lpServiceName, wanted)) {
             entry = e;
             break;
         }
@@ -166,7 +166,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(const char* serviceName, LPHAND
         SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
         return 0;
     }
-    if (!serviceName || !svc::EqualNoCase(serviceName, g_dispatch.name)) {
+    if (!serviceName || !EqualsNoCase(serviceName, g_dispatch.name)) {
         SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
         return 0;
     }

@@ -82,7 +82,7 @@ DWORD LaunchServiceProcess(const std::string& name, const std::string& imagePath
     std::error_code ec;
     std::filesystem::path logDir = ZovPath("var/log/zov");
     std::filesystem::create_directories(logDir, ec);
-    std::string console = (logDir / (Upper(name) + ".console")).string();
+    std::string console = (logDir / (FoldUpper(name) + ".console")).string();
 
     std::string root = ZovRoot().empty() ? "/" : ZovRoot();
     std::vector<std::string> env = {

@@ -52,7 +52,7 @@ std::string StoredSpelling(const std::string& name)
     std::vector<std::string> keys;
     if (svc::ListServiceKeys(&keys) == ERROR_SUCCESS) {
         for (const std::string& k : keys) {
-            if (svc::EqualNoCase(k, name)) {
+            if (EqualsNoCase(k, name)) {
                 return k;
             }
         }
@@ -68,7 +68,7 @@ std::string ExpandImagePath(std::string path)
         path = path.substr(1, end == std::string::npos ? std::string::npos : end - 1);
     }
     static const std::string kRootVar = "%SystemRoot%";
-    if (path.size() >= kRootVar.size() && svc::EqualNoCase(path.substr(0, kRootVar.size()), kRootVar)) {
+    if (path.size() >= kRootVar.size() && EqualsNoCase(path.substr(0, kRootVar.size()), kRootVar)) {
         path = ZovRoot() + path.substr(kRootVar.size());
     }
     return path;
@@ -118,7 +118,7 @@ SC_HANDLE OpenSCManager(const char* machine, const char* database, DWORD access)
         SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
-    if (database && *database && !svc::EqualNoCase(database, "ServicesActive")) {
+    if (database && *database && !EqualsNoCase(database, "ServicesActive")) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

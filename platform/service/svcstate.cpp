@@ -17,22 +17,6 @@
 
 namespace svc {
 
-std::string Upper(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && Upper(a) == Upper(b);
-}
-
 std::string StateDir() { return ZovPath("run/zov/svc"); }
 
 bool EnsureStateDir()
@@ -46,9 +30,9 @@ bool EnsureStateDir()
     return true;
 }
 
-std::string LockPath(std::string_view name) { return StateDir() + "/" + Upper(name) + ".lock"; }
-std::string StatusPath(std::string_view name) { return StateDir() + "/" + Upper(name) + ".status"; }
-std::string StartLockPath(std::string_view name) { return StateDir() + "/" + Upper(name) + ".start"; }
+std::string LockPath(std::string_view name) { return StateDir() + "/" + FoldUpper(name) + ".lock"; }
+std::string StatusPath(std::string_view name) { return StateDir() + "/" + FoldUpper(name) + ".status"; }
+std::string StartLockPath(std::string_view name) { return StateDir() + "/" + FoldUpper(name) + ".start"; }
 
 namespace {
 constexpr const char* kMagic = "zov-service-status";

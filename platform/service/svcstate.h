@@ -5,6 +5,7 @@
 // use the service name folded to upper case, as service names compare
 // without case.
 #pragma once
+#include "platform/base/asciicase.h"
 #include "platform/service/service.h"
 
 #include <cstdint>
@@ -12,9 +13,6 @@
 #include <string_view>
 
 namespace svc {
-
-std::string Upper(std::string_view text);
-bool EqualNoCase(std::string_view a, std::string_view b);
 
 std::string StateDir();
 // Creates run/zov/svc with its missing levels; FALSE with the error set.

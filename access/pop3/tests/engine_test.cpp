@@ -9,6 +9,7 @@
 
 #include "access/maildrop/logon.h"
 #include "access/pop3/tests/engine_fixture.h"
+#include "platform/base/asciicase.h"
 
 namespace {
 
@@ -172,10 +173,7 @@ TEST_F(Pop3Engine, ApopOverTheGreetingStamp)
     const char* stamp = "<77.5@localhost>";
     char digest[33];
     Md5Hex((std::string(stamp) + "annpw").c_str(), digest);
-    std::string upper = digest;
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    std::string upper = FoldUpper(digest);
     {
         Pop3Session s(stamp);
         EXPECT_EQ(s.Say("APOP ann " + upper), "-ERR ann logon failed (-1) in PASS\r\n");

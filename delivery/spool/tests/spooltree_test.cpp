@@ -56,10 +56,10 @@ TEST(EntryNames, DerivedSuffixes)
     EXPECT_FALSE(IsListChunkName("B0123456789-R0001"));
     EXPECT_FALSE(IsListChunkName("B0123456789" + ChunkSuffix(1) + "x"));
 
-    EXPECT_TRUE(HasSuffixNoCase("B0123456789.rcp", kWaitingSuffix));
-    EXPECT_TRUE(HasSuffixNoCase("X.$cP", kClaimedSuffix));
-    EXPECT_FALSE(HasSuffixNoCase("X.RCPX", kWaitingSuffix));
-    EXPECT_FALSE(HasSuffixNoCase("CP", kClaimedSuffix));
+    EXPECT_TRUE(EndsWithNoCase("B0123456789.rcp", kWaitingSuffix));
+    EXPECT_TRUE(EndsWithNoCase("X.$cP", kClaimedSuffix));
+    EXPECT_FALSE(EndsWithNoCase("X.RCPX", kWaitingSuffix));
+    EXPECT_FALSE(EndsWithNoCase("CP", kClaimedSuffix));
     EXPECT_EQ(EntryBaseName("B0123456789.rcp"), "B0123456789");
     EXPECT_EQ(EntryBaseName("/q.d/B0123456789"), "/q.d/B0123456789");
     EntryPaths paths = MakeEntryPaths("/q/B1");

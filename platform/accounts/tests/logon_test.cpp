@@ -1,8 +1,10 @@
 // The batch logon check, account name look-up and account rights, and the
 // store used from many threads and processes at once.
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -82,6 +84,64 @@ TEST_F(AccountLogonTest, BatchLogonCodes)
     ASSERT_EQ(AddMember("NQTUsers", "viagroup"), 0u);
     EXPECT_EQ(Logon("viagroup", "pw-g"), ERROR_LOGON_FAILURE);
     EXPECT_EQ(Logon("viagroup", "fresh"), 0u);
+}
+
+// CPU time of this thread for one logon: the hash runs on the caller's
+// thread, and other load on the machine does not count.
+double LogonCpuMs(const char* user, const char* password, const char* domain = nullptr)
+{
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    Logon(user, password, domain);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Every refusal costs what a wrong password for a known name costs, so the
+// time of a reply does not tell which names exist.
+TEST_F(AccountLogonTest, RefusalsCostAsMuchAsAWrongPassword)
+{
+    ASSERT_EQ(AccountsSetHashCost(kDefaultHashOpsLimit, kDefaultHashMemLimit), 0u);
+    ASSERT_EQ(AddUser("known", "right-pw"), 0u);
+    ASSERT_EQ(AddUser("nopass", ""), 0u);
+    ASSERT_EQ(ChangeRight("known", SE_BATCH_LOGON_NAME, true), STATUS_SUCCESS);
+    ASSERT_EQ(ChangeRight("nopass", SE_BATCH_LOGON_NAME, true), STATUS_SUCCESS);
+
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* password;
+        const char* domain;
+    } cases[] = {
+        {"unknown name", "stranger", "wrong-pw", nullptr},
+        {"invalid name", "bad/name", "wrong-pw", nullptr},
+        {"unknown domain", "known", "wrong-pw", "NODOMAIN"},
+        {"account without password", "nopass", "wrong-pw", nullptr},
+        {"empty password", "known", "", nullptr},
+    };
+    constexpr int kRounds = 10;
+    // The first refusal of the process makes the fixed hash; not measured.
+    LogonCpuMs("stranger", "wrong-pw");
+    std::vector<double> wrong;
+    std::vector<std::vector<double>> refused(std::size(cases));
+    for (int round = 0; round < kRounds; ++round) {
+        wrong.push_back(LogonCpuMs("known", "wrong-pw"));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            refused[i].push_back(LogonCpuMs(cases[i].user, cases[i].password, cases[i].domain));
+        }
+    }
+    double reference = Median(wrong);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(Logon(cases[i].user, cases[i].password, cases[i].domain), ERROR_LOGON_FAILURE) << cases[i].name;
+        double m = Median(refused[i]);
+        EXPECT_NEAR(m, reference, 0.2 * reference) << cases[i].name << ": " << m << " ms against " << reference << " ms";
+    }
 }
 
 TEST_F(AccountLogonTest, DomainAccountsLogOnThroughTheirDomain)

@@ -19,9 +19,11 @@ TEST_F(LifecycleTest, InterruptInDebugModeEndsTheLoopAndExitsZero)
     ServerResult r = Interrupt(index);
     EXPECT_EQ(r.exitCode, 0);
     // The regular stop: the wake connection reaches the loop, which ends.
-    for (const char* line : {"---- regestry ----\n", "ZOV POP3 Server (2.26)  ", "host.domain=[localhost]\n",
-                             "Service Stoped.\n", "sock connected.\n", "Service terminating.",
-                             "(error) accept clients.\n"}) {
+    // One verification per online CPU, at least three.
+    std::string hashes = "Concurrent hashes   " + std::to_string(std::max(3L, sysconf(_SC_NPROCESSORS_ONLN))) + "\n";
+    for (const char* line : {"---- regestry ----\n", hashes.c_str(), "ZOV POP3 Server (2.26)  ",
+                             "host.domain=[localhost]\n", "Service Stoped.\n", "sock connected.\n",
+                             "Service terminating.", "(error) accept clients.\n"}) {
         EXPECT_NE(r.console.find(line), std::string::npos) << line << "\n" << r.console;
     }
     EXPECT_NE(AppLog().find("ZOV POP3 Server"), std::string::npos);

@@ -92,8 +92,10 @@ TEST_F(ServiceTest, ServiceModeReportsCheckPointsAndHoldsStopDuringStart)
     EXPECT_EQ(st.dwCheckPoint, 0u);
     EXPECT_EQ(st.dwControlsAccepted, SERVICE_ACCEPT_STOP);
 
-    std::vector<std::string> start = LogLines("\tzovtest\tSUCCESS\t(0.01)\tZOV Test Service");
-    EXPECT_EQ(start.size(), 1u);
+    // The start event follows the RUNNING report.
+    const char* started = "\tzovtest\tSUCCESS\t(0.01)\tZOV Test Service";
+    EXPECT_TRUE(WaitFor([&] { return !LogLines(started).empty(); }));
+    EXPECT_EQ(LogLines(started).size(), 1u);
     // Service mode prints the usage with the lowered name into its console.
     EXPECT_EQ(ReadFile(root_ + "/var/log/zov/ZOVTEST.console"), kUsage);
 
@@ -287,6 +289,10 @@ TEST_F(ServiceTest, UnprivilegedUserCannotInstallOrRemoveButCanQuery)
     chmod((root_ + "/bin").c_str(), 0755);
     for (const std::string& p : {zovtest, zovsvc}) {
         chmod(p.c_str(), 0755);
+    }
+    // The hives are 0640: the administrator lets the user's group read them.
+    for (const auto& hive : fs::directory_iterator(root_ + "/var/lib/zov/registry")) {
+        ASSERT_EQ(chown(hive.path().c_str(), static_cast<uid_t>(-1), 65534), 0) << hive.path();
     }
     for (const char* option : {"-install", "-remove"}) {
         Result r = Run(AsNobody({zovtest, option}));
