@@ -6,10 +6,25 @@
 #include "platform/base/asciicase.h"
 #include "platform/eventlog/eventlog.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <strings.h>
 
 namespace {
+// Stop routines running on the console thread. The debug run ends only
+// after they return: the loop may end as soon as a stop is asked for, and
+// the process must not exit in the middle of the routine's own work.
+std::mutex g_stopMutex;
+std::condition_variable g_stopDone;
+int g_stopsRunning = 0;
+
+void WaitForRunningStops()
+{
+    std::unique_lock<std::mutex> lock(g_stopMutex);
+    g_stopDone.wait(lock, [] { return g_stopsRunning == 0; });
+}
+
 void LowerInPlace(char* text)
 {
     for (char* c = text; *c; ++c) {
@@ -25,12 +40,22 @@ BOOL ConsoleCtrlHandler(DWORD ctrlType)
     case CTRL_BREAK_EVENT:
         std::printf("use Ctrl+C or Ctrl+Break to simulate.\n");
         [[fallthrough]];
-    case CTRL_C_EVENT:
+    case CTRL_C_EVENT: {
+        {
+            std::lock_guard<std::mutex> lock(g_stopMutex);
+            ++g_stopsRunning;
+        }
         std::printf("SERVICE_CONTROL_STOP in debug mode.\n");
         std::printf("Stopping %s.\n", p.displayName);
         std::fflush(stdout);
         p.serviceStop();
+        {
+            std::lock_guard<std::mutex> lock(g_stopMutex);
+            --g_stopsRunning;
+        }
+        g_stopDone.notify_all();
         return TRUE;
+    }
     default:
         return FALSE;
     }
@@ -44,6 +69,7 @@ void DebugService(int argc, char** argv)
     SetConsoleCtrlHandler(ConsoleCtrlHandler, TRUE);
     RaiseFileLimit();
     p.serviceStart(static_cast<DWORD>(argc), argv);
+    WaitForRunningStops();
 }
 
 int ServiceProgramMain(int argc, char** argv, const ServiceProgram& program)
