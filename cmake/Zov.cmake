@@ -25,14 +25,14 @@ endfunction()
 
 # zov_unit_tests(PREFIX LIBS...): each tests/<name>_test.cpp of the current
 # directory becomes the GoogleTest program <PREFIX>_<name>_test, run by CTest;
-# each links the shared test helpers of tests/support (zov_testsupport).
+# each links the shared test helpers and the test main of tests/support.
 function(zov_unit_tests prefix)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)
     set(exe ${prefix}_${stem})
     add_executable(${exe} ${src})
-    target_link_libraries(${exe} PRIVATE ${ARGN} zov_testsupport GTest::gtest_main GTest::gmock Threads::Threads)
+    target_link_libraries(${exe} PRIVATE ${ARGN} zov_testsupport zov_testmain GTest::gmock Threads::Threads)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(${exe} PRIVATE ZOV_BIN_DIR="${PROJECT_BINARY_DIR}/bin" ZOV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)

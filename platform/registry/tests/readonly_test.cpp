@@ -19,6 +19,9 @@ std::vector<std::string> AsNobody(std::vector<std::string> argv)
 
 TEST_F(RegistryTest, ReaderWithoutWriteAccess)
 {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run zovreg as another user";
+    }
     // Only zovreg touches this root, so no connection of this process keeps
     // the -wal and -shm files alive.
     std::string scratch = root_ + "/scratch";

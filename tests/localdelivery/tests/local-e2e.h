@@ -17,7 +17,7 @@ namespace locale2e {
 using namespace agente2e;
 
 inline const std::string kZovnet = e2e::kBin + "/zovnet";
-inline const std::string kParseMail = std::string(ZOV_SOURCE_DIR) + "/tests/localdelivery/parse_mail.py";
+inline const std::string kParseMail = std::string(ZOV_SOURCE_DIR) + "/tests/support/parse_mail.py";
 inline const std::string kSampleModule = std::string(ZOV_LIB_DIR) + "/samplemodule.so";
 
 
@@ -26,6 +26,9 @@ protected:
     void SetUp() override
     {
         AgentTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         spool_ = root_ + "/var/spool/zov/mail/";
         // A past write time for queued files, recent enough not to expire.
         queuedTime_ = time(nullptr) - 600;

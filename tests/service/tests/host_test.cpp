@@ -279,6 +279,9 @@ TEST_F(ServiceTest, DebugModeTakesSigintButLeavesSigtermItsDefault)
 
 TEST_F(ServiceTest, UnprivilegedUserCannotInstallOrRemoveButCanQuery)
 {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the programs as another user";
+    }
     // Copies in the root, which the unprivileged user can reach wherever
     // the build directory is.
     namespace fs = std::filesystem;
