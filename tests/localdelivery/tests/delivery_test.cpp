@@ -13,12 +13,12 @@ protected:
     // Stored messages of `user` parsed by Python: path -> the four headers.
     std::map<std::string, std::vector<std::string>> Parsed(const std::string& user)
     {
-        std::vector<std::string> argv = {"/usr/bin/python3", kParseMail};
+        std::vector<std::string> argv = {"/usr/bin/python3", kParseMail, "--transmission"};
         for (const std::string& f : Files(Inbox(user))) {
             argv.push_back(Inbox(user) + f);
         }
         std::map<std::string, std::vector<std::string>> out;
-        if (argv.size() == 2) {
+        if (argv.size() == 3) {
             return out;
         }
         Result r = Run(argv);

@@ -16,7 +16,7 @@ namespace {
 using namespace agente2e;
 
 const std::string kSink = std::string(ZOV_SOURCE_DIR) + "/tests/remote-retry/sink.py";
-const std::string kParse = std::string(ZOV_SOURCE_DIR) + "/tests/remote-retry/parse_mail.py";
+const std::string kParse = std::string(ZOV_SOURCE_DIR) + "/tests/support/parse_mail.py";
 constexpr unsigned kTryPoints[] = {0, 2, 4, 5, 7, 8, 10, 11, 15, 16, 29, 30, 59, 60, 119, 120};
 
 std::vector<std::string> Lines(const std::string& text)
@@ -105,7 +105,7 @@ protected:
     }
     std::string ParseMessage(int n)
     {
-        Result r = Run({"/usr/bin/python3", kParse, sinkDir_ + "/msg-" + std::to_string(n) + ".eml"});
+        Result r = Run({"/usr/bin/python3", kParse, "--json", sinkDir_ + "/msg-" + std::to_string(n) + ".eml"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     }
