@@ -62,7 +62,6 @@ int ReadPassword(const char* mailDirectory, char* out, bool imapTrace)
     }
     if (imapTrace) {
         std::printf(" -> found Authentication file name (mailbox)\n");
-        std::fflush(stdout);
     }
     return 1;
 }

@@ -1,10 +1,7 @@
 // Formatting and routing of the maildrop's trace lines.
 #include "access/maildrop/trace.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -15,7 +12,6 @@ void ConsoleSink(const void*, const char* text, bool logOnly)
 {
     if (!logOnly) {
         std::printf("%s\n", text);
-        std::fflush(stdout);
     }
 }
 
@@ -59,17 +55,6 @@ void MaildropConsole(const char* format, ...)
     va_start(args, format);
     std::string text = Format(format, args);
     va_end(args);
-    // One write per line, so lines of several threads stay whole.
-    std::fflush(stdout);
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    // One call per line, so lines of several threads stay whole.
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }

@@ -143,19 +143,9 @@ void ServerTrace(const char* format, ...)
         va_end(args);
         text = heap.data();
     }
-    // One write per line keeps lines of different threads whole.
-    size_t left = static_cast<size_t>(n);
-    while (left > 0) {
-        ssize_t w = ::write(STDOUT_FILENO, text, left);
-        if (w < 0 && errno == EINTR) {
-            continue;
-        }
-        if (w <= 0) {
-            return;
-        }
-        text += w;
-        left -= static_cast<size_t>(w);
-    }
+    // One call per line keeps lines of different threads whole; the
+    // service host writes the console out.
+    std::fwrite(text, 1, static_cast<size_t>(n), stdout);
 }
 
 std::string MaskCredentials(const char* text, size_t length)

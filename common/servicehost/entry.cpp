@@ -2,6 +2,7 @@
 // argument, service mode through the dispatcher, and the console debug mode.
 #include "common/servicehost/hoststate.h"
 
+#include "common/servicehost/console.h"
 #include "common/servicehost/filelimit.h"
 #include "platform/base/asciicase.h"
 #include "platform/eventlog/eventlog.h"
@@ -87,6 +88,7 @@ int ServiceProgramMain(int argc, char** argv, const ServiceProgram& program)
         }
         if (strcasecmp(word, "debug") == 0) {
             bDebugMode = TRUE;
+            ConsoleWriter console(program.serviceName);
             DebugService(argc, argv);
             return 0;
         }
@@ -100,6 +102,7 @@ int ServiceProgramMain(int argc, char** argv, const ServiceProgram& program)
         }
     }
 
+    ConsoleWriter console(program.serviceName);
     char* name = program.serviceName;
     LowerInPlace(name);
     std::printf("%s -install          It inserts service.\n", name);

@@ -1,6 +1,7 @@
 // The service entry, the control handler and status reporting of the host.
 #include "common/servicehost/hoststate.h"
 
+#include "common/servicehost/console.h"
 #include "common/servicehost/filelimit.h"
 #include "platform/base/lasterror.h"
 #include "platform/eventlog/eventlog.h"
@@ -43,6 +44,8 @@ void ServiceMain(DWORD argc, char** argv)
         RaiseFileLimit();
         p.serviceStart(argc, argv);
     }
+    // Whoever sees STOPPED finds the console complete.
+    ConsoleFlush();
     ReportServiceStatus(SERVICE_STOPPED, dwServiceError, 0);
 }
 

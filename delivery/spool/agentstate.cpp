@@ -51,7 +51,6 @@ void ConsoleTrace(const char* format, ...)
     std::string text = FormatTextV(format, args);
     va_end(args);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
 }
 
 void SenderLogf(const char* format, ...)

@@ -230,6 +230,9 @@ int CallAddInModule(UserControl* control, const std::string& directory, const st
         ::close(moduleFd);
         return fail("module \"" + text.name + "\": no pipe");
     }
+    // A module that writes out stdout must not write the agent's buffered
+    // console lines a second time.
+    std::fflush(stdout);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeFds[0]);

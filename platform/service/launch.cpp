@@ -6,6 +6,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/root.h"
+#include "platform/service/consolefile.h"
 #include "platform/service/svcstate.h"
 
 #include <cerrno>
@@ -82,7 +83,7 @@ DWORD LaunchServiceProcess(const std::string& name, const std::string& imagePath
     std::error_code ec;
     std::filesystem::path logDir = ZovPath("var/log/zov");
     std::filesystem::create_directories(logDir, ec);
-    std::string console = (logDir / (FoldUpper(name) + ".console")).string();
+    std::string console = ConsoleFilePath(name);
 
     std::string root = ZovRoot().empty() ? "/" : ZovRoot();
     std::vector<std::string> env = {

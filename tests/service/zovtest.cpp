@@ -1,7 +1,9 @@
 // ZOVTEST, the test service of the suite: a service program on the common
 // host whose start delay, stop delay and failing start come from its
 // Parameters values (StartDelay ms, StopDelay ms, FailStart = the error code
-// to fail with), so tests can drive every state of a service.
+// to fail with), so tests can drive every state of a service; ConsoleLines
+// asks for that many numbered console lines before it runs, and a last line
+// at its stop.
 #include "common/regvalue/regvalue.h"
 #include "common/servicehost/servicehost.h"
 #include "platform/base/lasterror.h"
@@ -10,8 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +57,11 @@ void ServiceStart(DWORD, char**)
         ReportEventLog("ServiceStart failed.", "%s error: %d", EVENTLOG_ERROR_TYPE);
         return;
     }
+    DWORD consoleLines = RegReadDword(kParameters, "ConsoleLines", 0);
+    unsigned long pid = static_cast<unsigned long>(getpid());
+    for (DWORD line = 0; line < consoleLines; ++line) {
+        std::printf("ZOVTEST %lu line %08lu of the console test\n", pid, static_cast<unsigned long>(line));
+    }
     if (!ReportServiceStatus(SERVICE_RUNNING, NO_ERROR, 0)) {
         return;
     }
@@ -60,6 +69,9 @@ void ServiceStart(DWORD, char**)
     {
         std::unique_lock<std::mutex> lock(g_stopMutex);
         g_stopEvent.wait(lock, [] { return bServiceStop; });
+    }
+    if (consoleLines != 0) {
+        std::printf("ZOVTEST %lu stops\n", pid);
     }
     for (DWORD waited = 0; waited < stopDelay; waited += kStepMs) {
         ReportServiceStatus(SERVICE_STOP_PENDING, NO_ERROR, dwStopWaitHint);
