@@ -2,8 +2,8 @@
 // host whose start delay, stop delay and failing start come from its
 // Parameters values (StartDelay ms, StopDelay ms, FailStart = the error code
 // to fail with), so tests can drive every state of a service; ConsoleLines
-// asks for that many numbered console lines before it runs, and a last line
-// at its stop.
+// asks for that many numbered console lines before it runs and a last line
+// at its stop, CrashWhenRunning for a fault once it runs.
 #include "common/regvalue/regvalue.h"
 #include "common/servicehost/servicehost.h"
 #include "platform/base/lasterror.h"
@@ -66,6 +66,9 @@ void ServiceStart(DWORD, char**)
         return;
     }
     ReportEventLog(szDisplayName, szVersion, EVENTLOG_SUCCESS);
+    if (RegReadDword(kParameters, "CrashWhenRunning", 0) != 0) {
+        *static_cast<volatile int*>(nullptr) = 1;
+    }
     {
         std::unique_lock<std::mutex> lock(g_stopMutex);
         g_stopEvent.wait(lock, [] { return bServiceStop; });

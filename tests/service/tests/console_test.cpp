@@ -93,6 +93,22 @@ TEST_F(ConsoleTest, BufferedLinesReachTheFileWithinTwoSecondsAndAtTheStop)
     EXPECT_NE(console.find(StopLine(pid)), std::string::npos) << console.substr(console.size() - 200);
 }
 
+TEST_F(ConsoleTest, LinesBeforeAFaultAreWrittenOut)
+{
+    SetParameter("CrashWhenRunning", 1);
+    const unsigned long lines = 1000;
+    SetParameter("ConsoleLines", static_cast<DWORD>(lines));
+    Run({kZovsvc, "start", "ZOVTEST"});
+    ASSERT_TRUE(WaitFor([&] { return State() == SERVICE_STOPPED; }));
+    Result r = Run({kZovsvc, "query", "ZOVTEST"});
+    EXPECT_NE(r.out.find("win32_exit_code: 1067\n"), std::string::npos) << r.out;
+    std::string console = ReadFile(Console());
+    size_t at = console.find(" line 00000000 ");
+    ASSERT_NE(at, std::string::npos) << console;
+    pid_t pid = static_cast<pid_t>(std::stoul(console.substr(console.rfind("ZOVTEST ", at) + 8)));
+    EXPECT_EQ(CountLines(console, pid), lines);
+}
+
 TEST_F(ConsoleTest, FullConsoleRotatesToOneOlderFileAndKeepsTheNewestLines)
 {
     const std::string older = Console() + ".1";
