@@ -1,6 +1,7 @@
 // Test and bench support of the suite: small socket helpers for the peers
-// and servers started on loopback: a free TCP port on 127.0.0.1, a
-// listener and a connection there, and a send that writes a whole buffer.
+// and servers started on loopback: a free TCP port on 127.0.0.1, a port
+// that refuses, a listener and a connection there, and a send that writes a
+// whole buffer.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,6 +29,27 @@ inline int FreePort()
         close(fd);
     }
     return port;
+}
+
+// A port that refuses connections while the returned socket stays open:
+// bound on every IPv4 address and not listening, so no other program can
+// take it and no connection's own end can be given it. -1 when none.
+inline int RefusingPort(int* port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
 }
 
 // A socket listening on 127.0.0.1 at a port the kernel picks, stored in

@@ -68,9 +68,12 @@ TEST_F(LifecycleTest, StopEndsEvenWhenTheWakeConnectionFails)
 {
     size_t index = StartServer();
     ASSERT_TRUE(WaitReady());
-    std::vector<int> other = FreePorts(1, port_);
-    ASSERT_EQ(other.size(), 1u);
-    SetDword(kOwnParameters, "PortNo", static_cast<DWORD>(other[0]));
+    // A port merely free now could be taken by a parallel test's server by
+    // the time of the stop, and the wake would reach it.
+    int other = 0;
+    int hold = loopback::RefusingPort(&other);
+    ASSERT_GE(hold, 0);
+    SetDword(kOwnParameters, "PortNo", static_cast<DWORD>(other));
     auto begin = std::chrono::steady_clock::now();
     kill(Pid(index), SIGINT);
     ServerResult r = WaitExit(index, 30);
@@ -80,6 +83,7 @@ TEST_F(LifecycleTest, StopEndsEvenWhenTheWakeConnectionFails)
     EXPECT_NE(r.console.find("sock connect failed Error.\n"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("Service terminating."), std::string::npos);
     EXPECT_NE(r.console.find("(error) accept clients.\n"), std::string::npos);
+    close(hold);
 }
 
 TEST_F(LifecycleTest, ZovsvcStopReachesStoppedWithinTheWaitHint)
