@@ -10,6 +10,14 @@ namespace {
 
 class SkipReasons : public testing::EmptyTestEventListener {
 public:
+    // GoogleTest holds its own lock while it reports a part result, so the
+    // name is taken at the start (current_test_info() would wait for ever).
+    void OnTestStart(const testing::TestInfo& test) override
+    {
+        name_ = std::string(test.test_suite_name()) + "." + test.name();
+    }
+    void OnTestEnd(const testing::TestInfo&) override { name_.clear(); }
+
     void OnTestPartResult(const testing::TestPartResult& result) override
     {
         if (!result.skipped()) {
@@ -21,10 +29,12 @@ public:
                 c = ' ';
             }
         }
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::fprintf(stderr, "zov-skip: %s.%s: %s\n", test ? test->test_suite_name() : "?", test ? test->name() : "?",
+        std::fprintf(stderr, "zov-skip: %s: %s\n", name_.empty() ? "(outside a test)" : name_.c_str(),
                      reason.empty() ? "(no reason given)" : reason.c_str());
     }
+
+private:
+    std::string name_;
 };
 
 } // namespace
