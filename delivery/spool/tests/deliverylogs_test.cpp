@@ -193,8 +193,11 @@ TEST_F(DeliveryLogsTest, FileNamesUnderFaketimeInSummer)
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         dup2(fd, 1);
         std::string rootVar = "ZOV_ROOT=" + root_ + "/faked";
-        execlp("env", "env", "TZ=UTC0", "faketime", "2024-07-01 04:30:00", "env", "TZ=EST5EDT,M3.2.0,M11.1.0",
-               rootVar.c_str(), asanOptions.c_str(), probe.c_str(), static_cast<char*>(nullptr));
+        // An absolute -f time stands still (a running clock may pass the
+        // second under load before the line is written) and is read in the
+        // probe's zone: 00:30 EDT.
+        execlp("env", "env", "TZ=EST5EDT,M3.2.0,M11.1.0", rootVar.c_str(), asanOptions.c_str(), "faketime", "-f",
+               "2024-07-01 00:30:00", probe.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
