@@ -1,15 +1,19 @@
 // The main of every unit test program: GoogleTest's, plus one stderr line
-// per skip with its reason ("zov-skip: Suite.Test: reason"), so the reason
-// stays in the run's log although ctest shows only the word "Skipped".
+// per skip with its reason ("zov-skip: program Suite.Test: reason"), so the
+// reason stays in the run's log although ctest shows only "Skipped".
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
 class SkipReasons : public testing::EmptyTestEventListener {
 public:
+    explicit SkipReasons(std::string program) : program_(std::move(program)) {}
+
     // GoogleTest holds its own lock while it reports a part result, so the
     // name is taken at the start (current_test_info() would wait for ever).
     void OnTestStart(const testing::TestInfo& test) override
@@ -29,11 +33,13 @@ public:
                 c = ' ';
             }
         }
-        std::fprintf(stderr, "zov-skip: %s: %s\n", name_.empty() ? "(outside a test)" : name_.c_str(),
+        std::fprintf(stderr, "zov-skip: %s %s: %s\n", program_.c_str(),
+                     name_.empty() ? "(outside a test)" : name_.c_str(),
                      reason.empty() ? "(no reason given)" : reason.c_str());
     }
 
 private:
+    std::string program_;
     std::string name_;
 };
 
@@ -42,6 +48,7 @@ private:
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    testing::UnitTest::GetInstance()->listeners().Append(new SkipReasons);
+    const char* slash = std::strrchr(argv[0], '/');
+    testing::UnitTest::GetInstance()->listeners().Append(new SkipReasons(slash ? slash + 1 : argv[0]));
     return RUN_ALL_TESTS();
 }
