@@ -19,21 +19,32 @@ namespace {
 constexpr size_t kBufferBytes = 64 * 1024;
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// Written before the writer thread and the handlers exist, read-only after.
-std::string g_consolePath;
-pid_t g_ownPid = 0;
-struct sigaction g_previous[NSIG];
+// Never destroyed: an exit() that skips the writer's end must find neither
+// a joinable thread nor a destroyed path in the static destructors.
+struct WriterState {
+    // Written before the writer thread and the handlers exist, read-only after.
+    std::string consolePath;
+    pid_t ownPid = 0;
+    struct sigaction previous[NSIG];
 
-std::mutex g_mutex;
-std::condition_variable g_wake;
-bool g_stopping = false;
-std::thread g_writer;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread thread;
+};
+
+WriterState& State()
+{
+    static WriterState* state = new WriterState();
+    return *state;
+}
 
 void WriterLoop()
 {
-    std::unique_lock<std::mutex> lock(g_mutex);
-    while (!g_stopping) {
-        g_wake.wait_for(lock, std::chrono::milliseconds(kConsoleFlushMs));
+    WriterState& w = State();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    while (!w.stopping) {
+        w.wake.wait_for(lock, std::chrono::milliseconds(kConsoleFlushMs));
         lock.unlock();
         ConsoleFlush();
         lock.lock();
@@ -45,11 +56,12 @@ void WriterLoop()
 // the service (a module's child) keeps the parent's lines to itself.
 void OnFault(int sig, siginfo_t* info, void*)
 {
-    if (getpid() == g_ownPid && ftrylockfile(stdout) == 0) {
+    WriterState& w = State();
+    if (getpid() == w.ownPid && ftrylockfile(stdout) == 0) {
         std::fflush(stdout);
         funlockfile(stdout);
     }
-    sigaction(sig, &g_previous[sig], nullptr);
+    sigaction(sig, &w.previous[sig], nullptr);
     // A fault of the code comes again on return, under the previous handling
     // (a sanitizer's report, or the core); a sent signal must be sent again.
     if (info->si_code <= 0) {
@@ -64,14 +76,14 @@ void CatchFaults()
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     for (int sig : kFaults) {
-        sigaction(sig, &action, &g_previous[sig]);
+        sigaction(sig, &action, &State().previous[sig]);
     }
 }
 
 void RestoreFaults()
 {
     for (int sig : kFaults) {
-        sigaction(sig, &g_previous[sig], nullptr);
+        sigaction(sig, &State().previous[sig], nullptr);
     }
 }
 
@@ -79,10 +91,11 @@ void RestoreFaults()
 
 void ConsoleFlush()
 {
+    const std::string& path = State().consolePath;
     flockfile(stdout);
     std::fflush(stdout);
-    if (!g_consolePath.empty()) {
-        svc::RotateConsoleFile(g_consolePath, svc::kConsoleRotateBytes);
+    if (!path.empty()) {
+        svc::RotateConsoleFile(path, svc::kConsoleRotateBytes);
     }
     funlockfile(stdout);
 }
@@ -93,9 +106,10 @@ ConsoleWriter::ConsoleWriter(const char* serviceName)
         std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
         return;
     }
-    g_consolePath = svc::ConsoleFilePath(serviceName);
-    g_ownPid = getpid();
-    g_stopping = false;
+    WriterState& w = State();
+    w.consolePath = svc::ConsoleFilePath(serviceName);
+    w.ownPid = getpid();
+    w.stopping = false;
     std::setvbuf(stdout, nullptr, _IOFBF, kBufferBytes);
     // The writer takes no signal but the faults: Ctrl+C and the stop signals
     // belong to the threads that wait for them.
@@ -108,7 +122,7 @@ ConsoleWriter::ConsoleWriter(const char* serviceName)
     pthread_sigmask(SIG_BLOCK, &all, &old);
     bool started = true;
     try {
-        g_writer = std::thread(WriterLoop);
+        w.thread = std::thread(WriterLoop);
     } catch (const std::system_error&) {
         started = false;
     }
@@ -128,12 +142,13 @@ ConsoleWriter::~ConsoleWriter()
         ConsoleFlush();
         return;
     }
+    WriterState& w = State();
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_stopping = true;
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.stopping = true;
     }
-    g_wake.notify_all();
-    g_writer.join();
+    w.wake.notify_all();
+    w.thread.join();
     ConsoleFlush();
     RestoreFaults();
 }
