@@ -69,8 +69,23 @@ void OnFault(int sig, siginfo_t* info, void*)
     }
 }
 
+// A sanitizer keeps the fault signals to itself and ends the process its
+// own way; it calls this back before it does, when it is linked in.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
+void FlushAtDeath()
+{
+    if (ftrylockfile(stdout) == 0) {
+        std::fflush(stdout);
+        funlockfile(stdout);
+    }
+}
+
 void CatchFaults()
 {
+    if (__sanitizer_set_death_callback) {
+        __sanitizer_set_death_callback(FlushAtDeath);
+    }
     struct sigaction action {};
     action.sa_sigaction = OnFault;
     action.sa_flags = SA_SIGINFO;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -67,7 +68,10 @@ void ServiceStart(DWORD, char**)
     }
     ReportEventLog(szDisplayName, szVersion, EVENTLOG_SUCCESS);
     if (RegReadDword(kParameters, "CrashWhenRunning", 0) != 0) {
-        *static_cast<volatile int*>(nullptr) = 1;
+        // A write to a read-only page: a fault of the hardware, not a case
+        // a sanitizer reports before it happens.
+        void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
     }
     {
         std::unique_lock<std::mutex> lock(g_stopMutex);
