@@ -15,15 +15,25 @@
 namespace {
 // Stop routines running on the console thread. The debug run ends only
 // after they return: the loop may end as soon as a stop is asked for, and
-// the process must not exit in the middle of the routine's own work.
-std::mutex g_stopMutex;
-std::condition_variable g_stopDone;
-int g_stopsRunning = 0;
+// the process must not exit in the middle of the routine's own work. Never
+// destroyed, as the console thread outlives the exit.
+struct RunningStops {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+
+RunningStops& Stops()
+{
+    static RunningStops* stops = new RunningStops();
+    return *stops;
+}
 
 void WaitForRunningStops()
 {
-    std::unique_lock<std::mutex> lock(g_stopMutex);
-    g_stopDone.wait(lock, [] { return g_stopsRunning == 0; });
+    RunningStops& stops = Stops();
+    std::unique_lock<std::mutex> lock(stops.mutex);
+    stops.done.wait(lock, [&] { return stops.count == 0; });
 }
 
 void LowerInPlace(char* text)
@@ -42,19 +52,20 @@ BOOL ConsoleCtrlHandler(DWORD ctrlType)
         std::printf("use Ctrl+C or Ctrl+Break to simulate.\n");
         [[fallthrough]];
     case CTRL_C_EVENT: {
+        RunningStops& stops = Stops();
         {
-            std::lock_guard<std::mutex> lock(g_stopMutex);
-            ++g_stopsRunning;
+            std::lock_guard<std::mutex> lock(stops.mutex);
+            ++stops.count;
         }
         std::printf("SERVICE_CONTROL_STOP in debug mode.\n");
         std::printf("Stopping %s.\n", p.displayName);
         std::fflush(stdout);
         p.serviceStop();
         {
-            std::lock_guard<std::mutex> lock(g_stopMutex);
-            --g_stopsRunning;
+            std::lock_guard<std::mutex> lock(stops.mutex);
+            --stops.count;
+            stops.done.notify_all();
         }
-        g_stopDone.notify_all();
         return TRUE;
     }
     default:
