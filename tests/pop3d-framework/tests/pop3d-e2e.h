@@ -43,37 +43,8 @@ using testfiles::WaitFor;
 
 inline bool IsIPv6(const std::string& address) { return address.find(':') != std::string::npos; }
 
-// A port free on both loopback addresses at the time of the call.
-inline int FreePort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int s4 = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(s4, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            getsockname(s4, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            close(s4);
-            continue;
-        }
-        int port = ntohs(a.sin_port);
-        int s6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in6 b{};
-        b.sin6_family = AF_INET6;
-        b.sin6_addr = in6addr_loopback;
-        b.sin6_port = htons(static_cast<uint16_t>(port));
-        bool ok6 = s6 < 0 || bind(s6, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0 || errno == EADDRNOTAVAIL;
-        if (s6 >= 0) {
-            close(s6);
-        }
-        close(s4);
-        if (ok6) {
-            return port;
-        }
-    }
-    return 0;
-}
+// A port of the test's own, free on both loopback addresses.
+inline int FreePort() { return loopback::FreePort(true); }
 
 // `n` free ports, distinct from each other and from `other`.
 inline std::vector<int> FreePorts(size_t n, int other)
