@@ -391,29 +391,43 @@ class AwkwardPeerTest : public RemoteSmtpTest, public ::testing::WithParamInterf
 TEST_P(AwkwardPeerTest, MessageIsDelivered)
 {
     const std::string mode = GetParam();
+    const std::vector<std::string> recipients = {"a@peer.test", "b@peer.test"};
     int port = StartPeer("peer", "badpeer.py", {mode});
     SetDword(kAgentKey, "ESMTP", 1);
     Gateway("*,127.0.0.1," + std::to_string(port) + "\n");
-    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"a@peer.test", "b@peer.test"}));
+    ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", recipients));
     StartAgent();
-    ASSERT_TRUE(WaitFor([&] { return MessageTo("peer", "a@peer.test") != 0; }, 90)) << Output("agent");
+    ASSERT_TRUE(WaitFor([&] { return MessageTo("peer", "a@peer.test") && MessageTo("peer", "b@peer.test"); }, 90))
+        << Output("agent");
     ASSERT_TRUE(WaitFor([&] { return Settled(); })) << Output("agent");
-    ASSERT_EQ(Delivered("peer").size(), 1u);
-    EXPECT_NE(Delivered("peer")[0].find("\"b@peer.test\""), std::string::npos);
-    const std::string body = Message("peer", 1);
-    EXPECT_NE(body.find("Subject: entry B0000000001\r\n"), std::string::npos) << body;
-    EXPECT_NE(body.find("body of B0000000001\r\n"), std::string::npos) << body;
-    EXPECT_TRUE(Empty("dead"));
     const std::string commands = ReadFile(root_ + "/peer/commands.log");
+    for (const std::string& r : recipients) {
+        EXPECT_EQ(TimesDelivered("peer", r), 1) << r << "\n" << commands;
+    }
+    const int messages = static_cast<int>(Delivered("peer").size());
+    for (int n = 1; n <= messages; ++n) {
+        const std::string body = Message("peer", n);
+        EXPECT_NE(body.find("Subject: entry B0000000001\r\n"), std::string::npos) << body;
+        EXPECT_NE(body.find("body of B0000000001\r\n"), std::string::npos) << body;
+    }
+    // No failure report: the deferral is no refusal.
+    EXPECT_EQ(MessageTo("peer", "sender@remote.example"), 0) << commands;
+    EXPECT_TRUE(Empty("dead"));
+    if (mode == "dropdata") {
+        // Deferred after the broken transfer, delivered by later tries. The
+        // try schedule is judged per recipient against the clock, so a retry
+        // pass that crosses a try point between the two may send them in two
+        // dialogues; the dropped session itself took nothing.
+        EXPECT_NE(commands.find("\"session\": 2"), std::string::npos) << commands;
+        EXPECT_NE(SenderLog().find("SendGlbalMail:return code=451"), std::string::npos);
+    } else {
+        // One dialogue carries both recipients.
+        EXPECT_EQ(messages, 1) << commands;
+    }
     if (mode == "overflow") {
         // The overflowing EHLO reply is dropped whole and HELO follows.
         EXPECT_NE(commands.find("\"EHLO receiver.example\", \"HELO receiver.example\", \"MAIL"), std::string::npos)
             << commands;
-    }
-    if (mode == "dropdata") {
-        // Deferred after the broken transfer, delivered by a later try.
-        EXPECT_NE(commands.find("\"session\": 2"), std::string::npos) << commands;
-        EXPECT_NE(SenderLog().find("SendGlbalMail:return code=451"), std::string::npos);
     }
 }
 
