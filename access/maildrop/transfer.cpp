@@ -21,7 +21,7 @@ constexpr size_t kScrambledChunk = 128 * 1024;
 // decoded text of a scrambled file (an odd hex digit waits for its pair).
 class MessageReader {
 public:
-    MessageReader(const void* session, int fd) : session_(session), fd_(fd), raw_(kScrambledChunk + 2) {}
+    MessageReader(const void* session, int fd) : session_(session), fd_(fd), raw_(ThreadReadBuffer()) {}
 
     bool Next(std::string_view* out)
     {
@@ -103,9 +103,18 @@ private:
         return true;
     }
 
+    // One read area per connection thread, made at its first transfer and
+    // kept: a fresh one per RETR would be a new mapping, faulted in and
+    // zeroed for every message.
+    static std::vector<char>& ThreadReadBuffer()
+    {
+        static thread_local std::vector<char> buffer(kScrambledChunk + 2);
+        return buffer;
+    }
+
     const void* session_;
     int fd_;
-    std::vector<char> raw_;
+    std::vector<char>& raw_;
     std::string decoded_;
     bool first_ = true;
     bool scrambled_ = false;

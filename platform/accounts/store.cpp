@@ -13,6 +13,7 @@
 
 #include "platform/accounts/accounts.h"
 #include "platform/base/root.h"
+#include "platform/base/sqlitesetup.h"
 
 namespace accstore {
 namespace {
@@ -142,6 +143,7 @@ int OpenConnection(Connection& c, const std::string& path)
     if (fd >= 0) {
         ::close(fd);
     }
+    SetUpSqliteOnce();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     bool writable = rc == SQLITE_OK && sqlite3_db_readonly(db, "main") == 0;

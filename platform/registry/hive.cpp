@@ -5,6 +5,7 @@
 #include "platform/registry/hive.h"
 
 #include "platform/base/root.h"
+#include "platform/base/sqlitesetup.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -206,6 +207,7 @@ Hive* OpenHive(HiveKind kind, LONG* error)
         CreateHiveFile(file);
     }
     NarrowHiveFiles(file);
+    SetUpSqliteOnce();
     sqlite3* db = nullptr;
     int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                 SQLITE_OPEN_NOMUTEX;

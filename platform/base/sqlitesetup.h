@@ -1,0 +1,16 @@
+// SQLite's process-wide set-up, shared by the registry hives and the
+// account store: made once, before either opens its first database.
+#pragma once
+#include <sqlite3.h>
+
+#include <mutex>
+
+// Memory statistics off: with them SQLite takes one global mutex around
+// every allocation, and a burst of logons (each reading the account store
+// on its own thread) then waits on that mutex instead of running. A call
+// after SQLite has started is refused by SQLite and changes nothing.
+inline void SetUpSqliteOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
