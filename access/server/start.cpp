@@ -254,11 +254,8 @@ int AccessServerMain(int argc, char** argv, const AccessServerProgram& program)
     // A fixed threshold keeps every large block (a listing, the masked
     // trace of a long line) in its own mapping, so freed blocks go back to
     // the system at once instead of staying in one of the threads' heaps;
-    // the default threshold would grow after the first large free. It stays
-    // above the account store's page cache (88 KiB a connection, one per
-    // logon), whose mapping and unmapping on every logon would serialise a
-    // burst of logons on the process's memory map.
-    mallopt(M_MMAP_THRESHOLD, 96 * 1024);
+    // the default threshold would grow after the first large free.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     // Without a pad a thread's heap starts small, so that a large block
     // goes to a mapping as well, and a freed top is given back at once:
     // each of the many heaps would otherwise keep its pad resident.
