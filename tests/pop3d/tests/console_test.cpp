@@ -17,21 +17,8 @@ constexpr int kSessionsEach = 625; // 10,000 in all
 constexpr int kMessages = 100;
 constexpr std::uintmax_t kRotateSize = 16u << 20;
 
-class ConsoleBound : public Pop3ServerTest {
+class ConsoleBound : public InstalledServerTest {
 protected:
-    void TearDown() override
-    {
-        if (installed_) {
-            Svc("stop");
-            Svc("delete");
-        }
-        Pop3ServerTest::TearDown();
-    }
-    Result Svc(const std::string& verb)
-    {
-        Child c({kBin + "/zovsvc", verb, "ZOVPOP3D"}, dir_ + "/test-output", "zovsvc-" + verb + std::to_string(++svcRuns_));
-        return c.Wait(60);
-    }
     std::uintmax_t SizeOf(const std::string& path) const
     {
         std::error_code ec;
@@ -60,9 +47,6 @@ protected:
         }
         return c.Ask("QUIT").rfind("+OK", 0) == 0 ? "" : "QUIT";
     }
-
-    bool installed_ = false;
-    int svcRuns_ = 0;
 };
 
 TEST_F(ConsoleBound, TenThousandSessionsStayUnderTwiceTheRotationSize)
@@ -75,12 +59,9 @@ TEST_F(ConsoleBound, TenThousandSessionsStayUnderTwiceTheRotationSize)
                       "Subject: " + std::to_string(i) + "\r\n\r\nA line of the message body.\r\n.\r\n");
         }
     }
-    Tool({kBin + "/zovpop3d", "-install"});
-    installed_ = true;
+    Install();
     ASSERT_EQ(Svc("start").exitCode, 0);
-    LineClient probe;
-    ASSERT_TRUE(WaitFor([&] { return probe.Connect(port_) && probe.ReadLine(5).rfind("+OK", 0) == 0; }, 60));
-    probe.Close();
+    ASSERT_TRUE(Greets());
 
     std::atomic<int> failed{0};
     std::string firstError;

@@ -270,4 +270,37 @@ protected:
     std::unique_ptr<Child> server_;
 };
 
+// The server installed and run as the service ZOVPOP3D (its console is
+// var/log/zov/ZOVPOP3D.console); stopped and deleted after the test.
+class InstalledServerTest : public Pop3ServerTest {
+protected:
+    void TearDown() override
+    {
+        if (installed_) {
+            Svc("stop");
+            Svc("delete");
+        }
+        Pop3ServerTest::TearDown();
+    }
+    Result Svc(const std::string& verb)
+    {
+        Child c({kBin + "/zovsvc", verb, "ZOVPOP3D"}, dir_ + "/test-output", "zovsvc-" + verb + std::to_string(++svcRuns_));
+        return c.Wait(60);
+    }
+    // Whether the server greets on its port (within 60 s).
+    bool Greets()
+    {
+        LineClient probe;
+        return WaitFor([&] { return probe.Connect(port_) && probe.ReadLine(5).rfind("+OK", 0) == 0; }, 60);
+    }
+    void Install()
+    {
+        Tool({kBin + "/zovpop3d", "-install"});
+        installed_ = true;
+    }
+
+    bool installed_ = false;
+    int svcRuns_ = 0;
+};
+
 } // namespace pop3test

@@ -8,47 +8,26 @@ namespace {
 
 using namespace pop3test;
 
-class Restart : public Pop3ServerTest {
+class Restart : public InstalledServerTest {
 protected:
     void SetUp() override
     {
-        Pop3ServerTest::SetUp();
+        InstalledServerTest::SetUp();
         maildrop_ = AddUser("erin", "erin-pw");
         for (int i = 1; i <= 3; ++i) {
             WriteFile(maildrop_ + std::to_string(i) + ".MSG", "Subject: " + std::to_string(i) + "\r\n\r\nx\r\n.\r\n");
         }
         before_ = Snapshot(maildrop_);
     }
-    void TearDown() override
-    {
-        if (installed_) {
-            Svc("stop");
-            Svc("delete");
-        }
-        Pop3ServerTest::TearDown();
-    }
-    Result Svc(const std::string& verb)
-    {
-        Child c({kBin + "/zovsvc", verb, "ZOVPOP3D"}, dir_ + "/test-output", "zovsvc-" + verb + std::to_string(++svcRuns_));
-        return c.Wait(60);
-    }
-    bool Greets()
-    {
-        LineClient probe;
-        return WaitFor([&] { return probe.Connect(port_) && probe.ReadLine(5).rfind("+OK", 0) == 0; }, 60);
-    }
     bool LockGone() const { return !std::filesystem::exists(maildrop_ + "$LockFile"); }
 
     std::string maildrop_;
     std::map<std::string, std::string> before_;
-    bool installed_ = false;
-    int svcRuns_ = 0;
 };
 
 TEST_F(Restart, ZovsvcStopAndStartWithAPoplibSessionOpen)
 {
-    Tool({kBin + "/zovpop3d", "-install"});
-    installed_ = true;
+    Install();
     ASSERT_EQ(Svc("start").exitCode, 0);
     ASSERT_TRUE(Greets());
 
