@@ -245,6 +245,14 @@ Command RandomCommand(std::mt19937& rng, unsigned serial)
     }
     const bool append = strcasecmp(c.name.c_str(), "APPEND") == 0;
     std::string line = c.name.empty() && rng() % 2 ? c.tag : c.tag + " " + c.name;
+    if (kind == 2) {
+        // A literal right behind the tag.
+        c.name.clear();
+        Literal l = RandomLiteral(rng, false);
+        c.lines.push_back(c.tag + l.announce);
+        c.literals.push_back(l);
+        line.clear();
+    }
     for (size_t args = rng() % 6; args > 0; --args) {
         int form = static_cast<int>(rng() % 12);
         line += rng() % 15 == 0 ? "  " : " ";
@@ -308,8 +316,8 @@ std::string DispatchedName(const Command& c)
     }
     all += ReaderLine(c.lines.back() + c.lineEnd);
     size_t first = all.find(' ');
-    if (first == std::string::npos) {
-        return "";
+    if (first == std::string::npos || first > all.find("\r\n")) {
+        return ""; // a tag alone on the first line
     }
     size_t second = all.find(' ', first + 1);
     return all.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
