@@ -1,0 +1,2 @@
+// (in progress)
+#include "access/imap4/store/store.h"
