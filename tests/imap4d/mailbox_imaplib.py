@@ -140,6 +140,12 @@ def noop_new_mail(port, user, password, maildrop):
     data = ok(b.status("INBOX", "(MESSAGES UIDNEXT)"), "B STATUS")
     assert data == [b"INBOX (MESSAGES 2 UIDNEXT 4)"], data
     assert ok(b.select("INBOX"), "B SELECT") == [b"2"]
+    # SELECT imports new mail when it names INBOX, not through the alias.
+    with open(os.path.join(maildrop, "N3.MSG"), "wb") as f:
+        f.write(b"Subject: N3\r\n\r\nthird\r\n.\r\n")
+    assert ok(b.select("&U9dP4TDIMOwwpA-"), "B SELECT by the alias") == [b"2"]
+    assert ok(b.select("inbox"), "B SELECT inbox") == [b"3"]
+    assert b.response("UIDNEXT")[1] == [b"5"]
     a.logout()
     b.logout()
     print("done")

@@ -65,7 +65,7 @@ TEST_F(MailboxImaplib, TwoSessionsSeeEachOtherAndNoopReportsNewMail)
         }
     }
     std::sort(messages.begin(), messages.end());
-    EXPECT_EQ(messages, (std::vector<std::string>{"0000000002", "0000000003"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"0000000002", "0000000003", "0000000004"}));
 }
 
 TEST_F(MailboxImaplib, BadNamesChangeNothingOutsideTheMailbox)
