@@ -78,6 +78,28 @@ TEST(FolderNameCheck, PasswordFileNameFollowsTheSetting)
     g_maildropSettings = MaildropSettings{};
 }
 
+TEST(FolderNameCheck, PatternsTakeWildcardsInTheLastComponentOnly)
+{
+    const NameCase cases[] = {
+        {"", FolderNameError::None},
+        {"*", FolderNameError::None},
+        {"%", FolderNameError::None},
+        {"INBOX/%", FolderNameError::None},
+        {"Work/Dr*ts%", FolderNameError::None},
+        {"*/x", FolderNameError::BadCharacter},
+        {"%/x", FolderNameError::BadCharacter},
+        {"a?", FolderNameError::BadCharacter},
+        {"../*", FolderNameError::BadComponent},
+        {"a//*", FolderNameError::BadComponent},
+        {".*", FolderNameError::BadComponent},
+        {"/*", FolderNameError::Absolute},
+        {"INBOX/uid", FolderNameError::Reserved},
+    };
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(CheckFolderPattern(c.name), c.expected) << "'" << c.name << "'";
+    }
+}
+
 class FolderRuleTest : public StoreTest {};
 
 struct RuleCase {
@@ -143,6 +165,15 @@ TEST_F(FolderRuleTest, RefusesBadNamesWithTheirReason)
         FolderPath path;
         EXPECT_EQ(ResolveFolder(&session_, c.name, true, &path), c.expected) << c.name;
     }
+}
+
+TEST_F(FolderRuleTest, NoMailboxDirectoryGivesNoPath)
+{
+    FolderPath path;
+    session_.szBaseDir = "";
+    EXPECT_EQ(ResolveFolder(&session_, "INBOX", true, &path), FolderNameError::NoRoot);
+    session_.szBaseDir = "relative/";
+    EXPECT_EQ(ResolveFolder(&session_, "INBOX", true, &path), FolderNameError::NoRoot);
 }
 
 TEST_F(FolderRuleTest, EmptyAliasIsNoAlias)
