@@ -1,8 +1,10 @@
 // LIST and LSUB: a reference and a pattern; LSUB leaves out the folders
 // that UNSUBSCRIBE marked.
 #include "access/imap4/args.h"
+#include "access/imap4/imap4.h"
 #include "access/imap4/mailbox.h"
 #include "access/imap4/mailbox_replies.h"
+#include "access/server/client.h"
 
 namespace {
 
@@ -12,7 +14,8 @@ int List(IMAP4_SESSION* session, bool includeHidden)
         return 1;
     }
     if (includeHidden) {
-        MailboxTrace(session, " pList: state = %d;\n", session->nState);
+        std::uint32_t id = session->pClient ? session->pClient->nClientId : 0;
+        Imap4Trace(session, "[%08x]  pList: state = %d;\n", id, session->nState);
     }
     Imap4Args args(session->szArgs);
     std::optional<std::string> reference = args.AString();

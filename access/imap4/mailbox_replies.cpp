@@ -5,8 +5,6 @@
 #include <cstdio>
 
 #include "access/imap4/args.h"
-#include "access/server/client.h"
-#include "access/server/io.h"
 
 std::string MailboxFormat(const char* format, ...)
 {
@@ -82,17 +80,6 @@ std::string AtomOrQuoted(const std::string& name)
         }
     }
     return atom ? name : "\"" + EscapeQuoted(name) + "\"";
-}
-
-void MailboxTrace(IMAP4_SESSION* session, const char* format, ...)
-{
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    std::uint32_t id = session->pClient ? session->pClient->nClientId : 0;
-    ServerTrace("[%08x] %s", id, text);
 }
 
 bool EchoableName(const std::string& name)

@@ -28,9 +28,6 @@ std::string EscapeQuoted(const std::string& name);
 // STATUS writes the name as an atom when it is one, else quoted.
 std::string AtomOrQuoted(const std::string& name);
 
-// Traces a console line of this connection: "[%08x] " and the text.
-void MailboxTrace(IMAP4_SESSION* session, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
 // Whether a name the client sent may be echoed in a reply: no control
 // character could then end the line early or forge another.
 bool EchoableName(const std::string& name);

@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "access/imap4/imap4.h"
 #include "access/imap4/mailbox.h"
 #include "access/imap4/session.h"
 #include "platform/files/files.h"
@@ -20,6 +22,7 @@
 namespace mailboxtest {
 
 inline std::string g_sent;
+inline std::string g_trace;
 
 class MailboxTest : public ::testing::Test {
 protected:
@@ -40,6 +43,7 @@ protected:
     std::string Run(Imap4Handler handler, const std::string& command, const std::string& args)
     {
         g_sent.clear();
+        g_trace.clear();
         s_.szTag = "a1";
         s_.szCommand = command;
         s_.szArgs = args;
@@ -87,9 +91,19 @@ protected:
 
 } // namespace mailboxtest
 
-// The handlers' sink in these tests.
+// The handlers' sinks in these tests.
 bool PutReply(IMAP4_SESSION*, const std::string& text, bool, bool)
 {
     mailboxtest::g_sent += text;
     return true;
+}
+
+void Imap4Trace(IMAP4_SESSION*, const char* format, ...)
+{
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    mailboxtest::g_trace += text;
 }

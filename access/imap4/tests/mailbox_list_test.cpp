@@ -24,7 +24,8 @@ protected:
     // Only the untagged lines, one string each.
     std::vector<std::string> Lines(const std::string& command, const std::string& args)
     {
-        std::string got = Run(command == "LSUB" ? Imap4CmdLsub : Imap4CmdList, command, args);
+        bool lsub = command == "LSUB" || command == "lsub";
+        std::string got = Run(lsub ? Imap4CmdLsub : Imap4CmdList, command, args);
         EXPECT_TRUE(got.ends_with("a1 OK " + command + " completed\r\n")) << args << ": " << got;
         std::vector<std::string> out;
         size_t start = 0;
@@ -99,8 +100,12 @@ TEST_F(ListTest, LsubLeavesOutUnsubscribedFoldersAndWhatIsBelowThem)
     ASSERT_TRUE(SetFileAttributes((base_ + "INBOX/Old/2019").c_str(), FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(Lines("LSUB", "\"\" *"), Named("LSUB", {"Archive", "INBOX", "INBOX/Old", "Wz"}));
     EXPECT_EQ(Lines("LIST", "\"\" %"), Named("LIST", {"Archive", "INBOX", "Work", "Wz"}));
-    // The command is echoed as written.
+    // The command is echoed as written; LIST alone traces the state.
     EXPECT_EQ(Lines("lsub", "\"\" %").front(), "* lsub () \"/\" \"Archive\"");
+    EXPECT_EQ(g_trace, "");
+    s_.nState = kImap4MailboxSelected;
+    Lines("LIST", "\"\" %");
+    EXPECT_EQ(g_trace, "[00000000]  pList: state = 2;\n");
 }
 
 TEST_F(ListTest, NamesNoCommandCouldReachAreNotListed)
