@@ -67,24 +67,15 @@ bool PlanListing(const IMAP4_SESSION* session, const std::string& reference, con
         below = reference + pattern;
     }
 
+    if (CheckFolderPattern(below) != FolderNameError::None) {
+        return false; // also a wildcard above the last level
+    }
     size_t wildcard = below.find_first_of("*%");
     out->directory = DirectoryPart(below);
-    if (wildcard != std::string::npos && wildcard < out->directory.size()) {
-        return false; // a wildcard above the last level
-    }
     out->leaf = below.substr(out->directory.size());
     out->recursive = wildcard != std::string::npos && below[wildcard] == '*';
     if (wildcard != std::string::npos && below[wildcard] == '%') {
         out->leaf[wildcard - out->directory.size()] = '*';
-    }
-    std::string checked = below;
-    for (size_t i = out->directory.size(); i < checked.size(); ++i) {
-        if (checked[i] == '*' || checked[i] == '%') {
-            checked[i] = 'x';
-        }
-    }
-    if (CheckFolderName(checked) != FolderNameError::None) {
-        return false;
     }
     out->shown = DirectoryPart(shownPattern);
     return true;
