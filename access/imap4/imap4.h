@@ -97,6 +97,3 @@ void Imap4ReplyIllegalArgument(IMAP4_SESSION* session);
 // The command-log line of the current command with `result` ("",
 // "Success", "failed"); LOGIN shows only its user name and " ****".
 void Imap4Log(IMAP4_SESSION* session, const char* result);
-
-// A console line of the connection, also written to the receive trace log.
-void Imap4Trace(IMAP4_SESSION* session, const char* format, ...) __attribute__((format(printf, 2, 3)));

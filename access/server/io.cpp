@@ -195,6 +195,11 @@ int SendBytes(CLIENT_CONTEXT* client, const char* data, size_t length, int trace
     return 1;
 }
 
+void TraceSend(CLIENT_CONTEXT* client, const char* data, size_t length)
+{
+    TraceText(client, "SEND", "->", data, length);
+}
+
 int SendReply(CLIENT_CONTEXT* client, int trace)
 {
     const POP3_SESSION& s = client->Pop3();

@@ -21,6 +21,10 @@ int SendReply(CLIENT_CONTEXT* client, int trace);
 // text traced and logged whatever `trace`).
 int SendBytes(CLIENT_CONTEXT* client, const char* data, size_t length, int trace);
 
+// The send trace of `length` bytes already sent: the console line
+// "[id] SEND[sock] -> [text]" and the receive trace log, masked.
+void TraceSend(CLIENT_CONTEXT* client, const char* data, size_t length);
+
 // Receives the next line into RecvBuffer (with its line end, NUL after it,
 // nRecvLength bytes). Bytes behind the line stay for the next call. 1 when
 // a line has arrived; 0 when the peer closed, a receive failed or timed

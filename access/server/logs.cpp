@@ -57,7 +57,14 @@ void WriteReceiveLog(std::uint32_t connectionId, const char* text)
     line += "], ";
     line += id;
     line += ", ";
-    line += text ? text : "";
+    const char* body = text ? text : "";
+    size_t length = std::strlen(body);
+    if (CurrentProgram().receiveLogToLastCR) {
+        if (const char* cr = std::strrchr(body, '\r')) {
+            length = static_cast<size_t>(cr - body);
+        }
+    }
+    line.append(body, length);
     line += "\n";
     AppendLine(CurrentProgram().receiveLogDir, now, line);
 }

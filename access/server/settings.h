@@ -79,6 +79,9 @@ struct AccessServerProgram {
     void (*printSettings)();
     const char* receiveLogDir; // "receivepop3", below the spool
     const char* commandLogDir; // "pop3log"
+    // The receive trace log writes a text only up to its last CR (IMAP4),
+    // else with its own line end (POP3).
+    bool receiveLogToLastCR;
     size_t maxLineLength;      // longer lines end the session
     // The refusal over AcceptLimit ("-ERR %s\r\n" filled with the reason)
     // and its console line ("... count=(%ld)\n").
