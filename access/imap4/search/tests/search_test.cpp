@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -460,6 +462,51 @@ TEST(Imap4SearchTest, HeaderAndBodyEdges)
         ASSERT_EQ(ParseSearchKeys(c.args, &query), SearchParse::kOk) << c.name;
         EXPECT_EQ(MatchSearchKeys(query, message, {1, 1}), c.hit) << c.name;
     }
+}
+
+TEST(Imap4SearchTest, RandomKeyListsParseOrFailAndNotIsTheComplement)
+{
+    // Token soup: every list parses or is refused, and where it parses,
+    // NOT of it hits exactly the other messages.
+    Zone utc("UTC0");
+    const std::vector<std::string> tokens = {
+        "ALL", "SEEN", "UNSEEN", "NEW", "OLD", "DRAFT", "DELETED", "RECENT", "NOT", "OR", "(", ")", "1", "2:4",
+        "*", "3:*", "UID", "5:9", "SUBJECT", "FROM", "TEXT", "BODY", "HEADER", "X-Tag", "hello", "Hello",
+        "needle", "\"folded tail\"", "LARGER", "SMALLER", "1000", "0", "ON", "SINCE", "SENTON", "1-Jan-2003",
+        "KEYWORD", "UNKEYWORD", "CHARSET", "us-ascii", Literal(kJisBody), "{3}\r\nab", "\"", "{", ",", ":",
+    };
+    std::vector<FixtureMessage> folder = Folder();
+    std::mt19937 random(20030101);
+    int parsed = 0;
+    for (int round = 0; round < 100000; ++round) {
+        std::string args;
+        int count = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < count; ++i) {
+            if (i && random() % 4 != 0) {
+                args += ' ';
+            }
+            args += tokens[random() % tokens.size()];
+        }
+        SearchQuery query;
+        SearchParse result = ParseSearchKeys(args, &query);
+        ASSERT_TRUE(result == SearchParse::kOk || result == SearchParse::kIllegal) << args;
+        if (result != SearchParse::kOk) {
+            continue;
+        }
+        ++parsed;
+        std::vector<std::uint32_t> hits = Hits(folder, query);
+        SearchQuery negated;
+        if (ParseSearchKeys("NOT (" + args + ")", &negated) != SearchParse::kOk) {
+            ASSERT_NE(args.find("CHARSET"), std::string::npos) << args;
+            continue;
+        }
+        std::vector<std::uint32_t> others = Hits(folder, negated);
+        std::vector<std::uint32_t> all;
+        std::set_union(hits.begin(), hits.end(), others.begin(), others.end(), std::back_inserter(all));
+        EXPECT_EQ(all.size(), hits.size() + others.size()) << args;
+        EXPECT_EQ(all, (std::vector<std::uint32_t>{1, 2, 3, 4, 5})) << args;
+    }
+    EXPECT_GT(parsed, 5000);
 }
 
 TEST(Imap4SearchTest, ResponseLine)
