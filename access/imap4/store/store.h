@@ -145,7 +145,12 @@ int GetUidValidity(IMAP4_SESSION* session);
 // nothing, the highest UID present + 1 (written back) or 1 (written
 // nothing) when the folder holds no message.
 std::uint32_t ReadUidFile(const char* folder);
-// Publishes "%u" as the folder's "uid" file (replacing it). Failure ignored.
+// The same with the folder's scan already made (SELECT, STATUS). Either
+// way the result is above every UID present unless the UIDs have wrapped.
+std::uint32_t ReadUidFile(const char* folder, const std::vector<FolderEntry>& entries);
+// Publishes "%u" as the folder's "uid" file (replacing it) under the
+// folder lock (so never while a FolderWriter of this thread holds it).
+// Failure ignored.
 void WriteUidFile(const char* folder, std::uint32_t next);
 
 // The UID after `uid`: after 4294967295 comes 1, 0 is never used.
@@ -177,14 +182,31 @@ public:
     // keeps the source's last-write time.
     BOOL AddFile(const char* source, const FolderFlags& flags, const FILETIME* writeTime,
                  std::uint32_t* uid);
+    // Takes the next UID now for a message added later by AddReserved, so
+    // that the caller can record it first (the import does, to recognize
+    // after a crash what it had already published).
+    std::uint32_t ReserveUid();
+    // Add and AddFile under a reserved UID; a collision takes the next free
+    // one. `*uid` gets the UID used.
+    BOOL AddReserved(std::uint32_t reserved, std::string_view data, const FolderFlags& flags,
+                     const FILETIME* writeTime, std::uint32_t* uid);
+    BOOL AddFileReserved(std::uint32_t reserved, const char* source, const FolderFlags& flags,
+                         const FILETIME* writeTime, std::uint32_t* uid);
+    // Whether a message of `uid` is in the folder (as scanned at Open, and
+    // added since).
+    bool HasUid(std::uint32_t uid) const;
+    // The folder's descriptor while open (locked), else -1.
+    int Fd() const { return fd_; }
     // The next UID as it stands.
     std::uint32_t UidNext() const { return next_; }
     // Writes the uid file when a UID was used and releases the lock.
     void Close();
 
 private:
-    BOOL Publish(std::string_view data, int sourceFd, const FolderFlags& flags, const FILETIME* writeTime,
-                 std::uint32_t* uid);
+    std::uint32_t TakeUid();
+    BOOL Publish(std::uint32_t first, std::string_view data, int sourceFd, const FolderFlags& flags,
+                 const FILETIME* writeTime, std::uint32_t* uid);
+    void NotePresent(std::uint32_t uid);
 
     int fd_ = -1;
     std::string folder_;

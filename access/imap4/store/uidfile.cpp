@@ -1,2 +1,126 @@
-// (in progress)
-#include "access/imap4/store/store.h"
+// The uid file of a folder and its rebuild from the message names, under
+// the folder lock so that a rebuild never overwrites a writer's value.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "access/imap4/store/folderlock.h"
+#include "platform/base/lasterror.h"
+#include "platform/files/files.h"
+
+int LockFolder(const std::string& path)
+{
+    int fd = OpenDirectoryNoFollow(path.c_str());
+    if (fd < 0) {
+        return -1;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            SetLastError(WinErrorFromErrno(errno));
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+bool ReadUidNumber(int folderFd, std::uint32_t* next)
+{
+    int fd = OpenFileNoFollowAt(folderFd, kUidFileName, O_RDONLY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    char text[32];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        n = ::read(fd, text, sizeof text - 1);
+    }
+    ::close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    text[n] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text || errno != 0 || value == 0 || value > 0xFFFFFFFFull) {
+        return false;
+    }
+    *next = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool WriteUidNumber(int folderFd, std::uint32_t next)
+{
+    PendingFile file;
+    std::string text = std::to_string(next);
+    return file.OpenAt(folderFd, kUidFileName, kMailboxFileMode) && file.Write(text.data(), text.size()) &&
+           file.Commit(true);
+}
+
+std::uint32_t NextUid(std::uint32_t uid) { return uid == 0xFFFFFFFFu ? 1 : uid + 1; }
+
+std::uint32_t NextUidFor(std::uint32_t stored, const std::vector<FolderEntry>& entries)
+{
+    std::uint32_t next = stored == 0 ? 1 : stored;
+    if (entries.empty()) {
+        return next;
+    }
+    std::uint32_t highest = entries.back().uid;
+    if (highest == 0xFFFFFFFFu) {
+        return next; // wrapped: free UIDs are found from here on
+    }
+    return next > highest ? next : highest + 1;
+}
+
+std::uint32_t ReadUidFile(const char* folder)
+{
+    std::vector<FolderEntry> entries;
+    ScanFolder(folder, &entries);
+    return ReadUidFile(folder, entries);
+}
+
+std::uint32_t ReadUidFile(const char* folder, const std::vector<FolderEntry>& entries)
+{
+    int fd = OpenDirectoryNoFollow(folder);
+    if (fd < 0) {
+        return 1;
+    }
+    std::uint32_t stored = 0;
+    bool have = ReadUidNumber(fd, &stored);
+    ::close(fd);
+    if (have || entries.empty()) {
+        return NextUidFor(stored, entries);
+    }
+    // Rebuild it once, under the lock, unless a writer got there first.
+    fd = LockFolder(folder);
+    if (fd < 0) {
+        return NextUidFor(0, entries);
+    }
+    std::vector<FolderEntry> now;
+    ScanFolder(folder, &now);
+    std::uint32_t next = 0;
+    if (!ReadUidNumber(fd, &next)) {
+        next = NextUidFor(0, now);
+        WriteUidNumber(fd, next);
+    } else {
+        next = NextUidFor(next, now);
+    }
+    ::close(fd);
+    return next;
+}
+
+void WriteUidFile(const char* folder, std::uint32_t next)
+{
+    int fd = LockFolder(folder);
+    if (fd >= 0) {
+        WriteUidNumber(fd, next);
+        ::close(fd);
+    }
+}
