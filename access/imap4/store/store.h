@@ -197,6 +197,8 @@ public:
     bool HasUid(std::uint32_t uid) const;
     // The folder's descriptor while open (locked), else -1.
     int Fd() const { return fd_; }
+    // Writes the uid file now (Close writes it again when more was used).
+    BOOL Flush();
     // The next UID as it stands.
     std::uint32_t UidNext() const { return next_; }
     // Writes the uid file when a UID was used and releases the lock.

@@ -97,6 +97,15 @@ void FolderWriter::Close()
     used_ = false;
 }
 
+BOOL FolderWriter::Flush()
+{
+    if (fd_ < 0 || !WriteUidNumber(fd_, next_)) {
+        return FALSE;
+    }
+    used_ = false;
+    return TRUE;
+}
+
 bool FolderWriter::HasUid(std::uint32_t uid) const
 {
     return std::binary_search(present_.begin(), present_.end(), uid);
