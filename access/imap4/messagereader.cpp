@@ -129,3 +129,23 @@ BOOL MessageReader::Size(const std::string& name, std::uint64_t* size)
     }
     return TRUE;
 }
+
+BOOL ReadMessageByUid(MessageReader* reader, const std::string& folder, std::vector<FolderEntry>* entries,
+                      std::uint32_t uid, const FolderEntry** entry, std::string* text)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        *entry = FindEntryByUid(*entries, uid);
+        if (!*entry) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        if (reader->Read((*entry)->name, text)) {
+            return TRUE;
+        }
+        if (GetLastError() != ERROR_FILE_NOT_FOUND || attempt == 1) {
+            return FALSE;
+        }
+        ScanFolder(folder, entries);
+    }
+    return FALSE;
+}

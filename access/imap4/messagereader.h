@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "access/imap4/store/store.h"
 #include "platform/base/wintypes.h"
 
 class MessageReader {
@@ -35,3 +36,10 @@ private:
 // The exact message of a file's bytes: `raw` itself, or decoded when it
 // begins with 0xFF.
 std::string DecodeFolderMessage(std::string raw);
+
+// The message `uid` of a scan: its entry and exact text. A name gone since
+// the scan (another session renamed it) is looked up once more in a fresh
+// scan of `folder`, which then replaces `*entries`. FALSE when the message
+// is gone or cannot be read; `*entry` points into `*entries`.
+BOOL ReadMessageByUid(MessageReader* reader, const std::string& folder, std::vector<FolderEntry>* entries,
+                      std::uint32_t uid, const FolderEntry** entry, std::string* text);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access/imap4/mime/fetchatt.h"
 #include "access/imap4/session.h"
 #include "access/imap4/store/store.h"
 
@@ -95,6 +96,20 @@ std::string FetchFlagsText(const FolderFlags& flags);
 std::string StoreFlagsText(const FolderFlags& flags);
 
 // ---- FETCH ------------------------------------------------------------------------------
+
+// Puts the response "* n FETCH (...)\r\n" of one message: `entry` as
+// scanned (its flags those now in effect), `text` the exact message or
+// null when no item needs it, `size` its length. `flagsChanged`: the
+// fetch set Seen, so FLAGS is added when not asked for. False when
+// sending failed.
+bool FetchItems(IMAP4_SESSION* session, std::uint32_t number, const FolderEntry& entry, const std::string* text,
+                std::uint64_t size, const std::vector<FetchItem>& items, bool flagsChanged);
+
+// Answers `items` for the messages `numbers` (message numbers of the
+// session's map). One scan and one read per message; a message gone
+// before its response starts is left out.
+void FetchMessages(IMAP4_SESSION* session, const std::vector<std::uint32_t>& numbers,
+                   const std::vector<FetchItem>& items);
 
 // The INTERNALDATE text "dd-Mon-yyyy hh:mm:ss +zzzz" of the moment `t` in
 // local wall-clock time, with the offset in effect at that moment.
