@@ -40,17 +40,19 @@ struct AddressScan {
     bool angle = false;
     bool jis = false;
     bool escape = false;
+    bool shift = false;  // the character after ESC
 
     // Takes text[i]; returns true when it is a character of the top level.
     bool Step(std::string_view text, size_t i)
     {
         char c = text[i];
-        if (c == '\x1b' && i + 1 < text.size()) {
-            if (text[i + 1] == '$') {
-                jis = true;
-            } else if (text[i + 1] == '(') {
-                jis = false;
-            }
+        if (shift) {
+            shift = false;
+            return false;
+        }
+        if (c == '\x1b' && i + 1 < text.size() && (text[i + 1] == '$' || text[i + 1] == '(')) {
+            jis = text[i + 1] == '$';
+            shift = true;
             return false;
         }
         if (jis) {
@@ -127,6 +129,7 @@ std::string FormatAddress(std::string_view text)
         if (c == '\x1b' && i + 1 < text.size() && (text[i + 1] == '$' || text[i + 1] == '(')) {
             jis = text[i + 1] == '$';
             put(c, false);
+            put(text[++i], false);
             continue;
         }
         if (jis) {

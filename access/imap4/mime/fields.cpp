@@ -16,15 +16,16 @@ bool IsEmptyLine(std::string_view line)
 
 bool IsFieldLine(std::string_view line)
 {
-    for (unsigned char c : line) {
-        if (c == ':') {
-            return true;
-        }
-        if (c < 33 || c > 126) {
-            return false;
-        }
+    // The obsolete form with blanks between the name and ":" counts too.
+    size_t i = 0;
+    while (i < line.size() && line[i] > 32 && line[i] < 127 && line[i] != ':') {
+        ++i;
     }
-    return false;
+    size_t name = i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+        ++i;
+    }
+    return i < line.size() && line[i] == ':' && (name > 0 || i == 0);
 }
 
 HeaderSplit SplitHeader(std::string_view text, size_t start, size_t end)

@@ -13,7 +13,7 @@ size_t LineEnd(std::string_view text, size_t pos, size_t end);
 // True for a line that holds only its line end (CR LF or LF).
 bool IsEmptyLine(std::string_view line);
 // True for a line that may start a header field: a name of printable
-// characters other than ":" (blanks excluded), then ":".
+// characters other than ":", blanks, then ":".
 bool IsFieldLine(std::string_view line);
 
 // Where the header starting at `start` ends: `headerEnd` after the empty

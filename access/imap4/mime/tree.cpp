@@ -243,7 +243,8 @@ void TreeBuilder::SplitMultipart(size_t index, std::string_view boundary)
     tree->parts[index].multipart = true;
     size_t first = tree->parts.size();
     for (size_t i = 0; i < ranges.size(); ++i) {
-        tree->parts[index].children.push_back(Add(depth));
+        size_t child = Add(depth);  // may move the parts: index again after it
+        tree->parts[index].children.push_back(child);
     }
     for (size_t i = 0; i < ranges.size(); ++i) {
         Parse(first + i, ranges[i], digest);
