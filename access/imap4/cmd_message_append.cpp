@@ -171,6 +171,10 @@ bool ParseAppendArguments(std::string_view text, AppendRequest* request, size_t*
 
 std::string CheckAppendTarget(IMAP4_SESSION* s, std::string_view text)
 {
+    if (text.size() >= 3 && text.front() == '{' && text.back() == '}' &&
+        text.find_first_not_of("0123456789", 1) == text.size() - 1) {
+        return std::string(); // the mailbox name itself comes as a literal
+    }
     std::string saved = s->szReply;
     AppendRequest request;
     size_t literalAt = 0;

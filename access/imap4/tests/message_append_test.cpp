@@ -31,6 +31,9 @@ TEST_F(MessageTest, AppendWithoutFlagsOrDateIsRecentAndNew)
     EXPECT_EQ(Run(Imap4CmdAppend, "APPEND", "INBOX/Sub \"31-Feb-2023 10:20:30 +0200\" {1}\r\nx"),
               "a1 OK APPEND completed\r\n");
     EXPECT_GE(MTime(sub + "/0000000002-100000.MSG"), before);
+    // The mailbox name as a literal.
+    EXPECT_EQ(Run(Imap4CmdAppend, "APPEND", "{9}\r\nINBOX/Sub {1}\r\ny"), "a1 OK APPEND completed\r\n");
+    EXPECT_EQ(testfiles::ReadFile(sub + "/0000000003-100000.MSG"), "y");
 }
 
 TEST_F(MessageTest, AppendRefusals)
@@ -69,6 +72,10 @@ TEST_F(MessageTest, AppendTargetIsCheckedBeforeTheLiteral)
     EXPECT_EQ(CheckAppendTarget(&s_, "INBOX (\\Seen) {12}"), "");
     EXPECT_EQ(CheckAppendTarget(&s_, "Nowhere {12}"), "a1 NO [TRYCREATE] Nowhere failed\r\n");
     EXPECT_EQ(CheckAppendTarget(&s_, "INBOX {0}"), "a1 BAD APPEND illegal argument\r\n");
+    // A mailbox name sent as a literal is checked with the message's.
+    EXPECT_EQ(CheckAppendTarget(&s_, "{5}"), "");
+    EXPECT_EQ(CheckAppendTarget(&s_, "{5}\r\nINBOX {12}"), "");
+    EXPECT_EQ(CheckAppendTarget(&s_, "{4}\r\nNone {12}"), "a1 NO [TRYCREATE] None failed\r\n");
     EXPECT_EQ(s_.szReply, "kept");
 }
 
