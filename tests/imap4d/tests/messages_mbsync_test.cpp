@@ -70,11 +70,24 @@ protected:
         }
         return out;
     }
-    static std::string Mail(int n, const std::string& where)
+    // A message with CR LF line ends (the server's form) or LF (a Maildir's).
+    static std::string Mail(int n, const std::string& where, const std::string& eol)
     {
-        return "From: " + where + "@example.test\r\nSubject: mail " + std::to_string(n) + "\r\nMessage-ID: <" +
-               std::to_string(n) + "." + where + "@example.test>\r\n\r\nbody of " + std::to_string(n) +
-               "\r\n.dot line\r\n";
+        return "From: " + where + "@example.test" + eol + "Subject: mail " + std::to_string(n) + eol +
+               "Message-ID: <" + std::to_string(n) + "." + where + "@example.test>" + eol + eol + "body of " +
+               std::to_string(n) + eol + ".dot line" + eol;
+    }
+    // The file below `dirs` that holds "Subject: mail n".
+    std::string FileOf(const std::vector<std::string>& dirs, int n)
+    {
+        for (const std::string& name : Names(dirs)) {
+            std::string text = ReadFile(name);
+            if (text.find("Subject: mail " + std::to_string(n) + "\r\n") != std::string::npos ||
+                text.find("Subject: mail " + std::to_string(n) + "\n") != std::string::npos) {
+                return name;
+            }
+        }
+        return "";
     }
 };
 
@@ -86,15 +99,15 @@ TEST_F(MessagesMbsync, BothWaysTwiceThenNothing)
     std::string maildrop = AddUser("mia", "mia-pw");
     std::string inbox = maildrop + "INBOX/";
     std::filesystem::create_directories(inbox);
-    WriteFile(inbox + "0000000001-100000.MSG", Mail(1, "server"));
-    WriteFile(inbox + "0000000002-000010.MSG", Mail(2, "server"));
-    WriteFile(inbox + "0000000003-101000.MSG", Mail(3, "server"));
+    WriteFile(inbox + "0000000001-100000.MSG", Mail(1, "server", "\r\n"));
+    WriteFile(inbox + "0000000002-000010.MSG", Mail(2, "server", "\r\n"));
+    WriteFile(inbox + "0000000003-101000.MSG", Mail(3, "server", "\r\n"));
     std::string local = dir_ + "/local/INBOX/";
     for (const char* sub : {"cur", "new", "tmp"}) {
         std::filesystem::create_directories(local + sub);
     }
-    WriteFile(local + "new/1700000001.1.host", Mail(4, "local"));
-    WriteFile(local + "cur/1700000002.2.host:2,S", Mail(5, "local"));
+    WriteFile(local + "new/1700000001.1.host", Mail(4, "local", "\n"));
+    WriteFile(local + "cur/1700000002.2.host:2,S", Mail(5, "local", "\n"));
     StartServer();
 
     std::string home = dir_ + "/home/mia";
@@ -118,28 +131,24 @@ TEST_F(MessagesMbsync, BothWaysTwiceThenNothing)
     EXPECT_EQ(Messages(localDirs), server);
 
     // New mail on both sides, and flags changed on both.
-    WriteFile(inbox + "0000000009-100000.MSG", Mail(6, "server"));
-    std::filesystem::rename(inbox + "0000000001-100000.MSG", inbox + "0000000001-001010.MSG");
-    WriteFile(local + "new/1700000003.3.host", Mail(7, "local"));
+    WriteFile(inbox + "0000000009-100000.MSG", Mail(6, "server", "\r\n"));
+    std::string first = FileOf({inbox}, 1);
+    ASSERT_FALSE(first.empty());
+    std::filesystem::rename(first, first.substr(0, first.size() - 11) + "001010.MSG");
+    WriteFile(local + "new/1700000003.3.host", Mail(7, "local", "\n"));
+    std::string fourth = FileOf(localDirs, 4);
+    ASSERT_FALSE(fourth.empty());
+    std::string base = std::filesystem::path(fourth).filename().string();
+    std::filesystem::rename(fourth, local + "cur/" + base.substr(0, base.find(":2,")) + ":2,F");
     sync();
     server = Messages({inbox});
     EXPECT_EQ(server.size(), 7u);
     EXPECT_EQ(Messages(localDirs), server);
-    // The server's flags reached the Maildir and the Maildir's the server.
-    bool flaggedThere = false;
-    for (const std::string& name : Names(localDirs)) {
-        if (ReadFile(name).find("Subject: mail 1\n") != std::string::npos) {
-            flaggedThere = name.find(":2,FS") != std::string::npos;
-        }
-    }
-    EXPECT_TRUE(flaggedThere);
-    bool seenHere = false;
-    for (const std::string& name : Names({inbox})) {
-        if (ReadFile(name).find("Subject: mail 5\r\n") != std::string::npos) {
-            seenHere = name.size() > 21 && name[name.size() - 6] == '1'; // the Seen character
-        }
-    }
-    EXPECT_TRUE(seenHere);
+    // The server's flags reached the Maildir, the Maildir's the server.
+    EXPECT_NE(FileOf(localDirs, 1).find(":2,FS"), std::string::npos) << FileOf(localDirs, 1);
+    std::string uploaded = FileOf({inbox}, 4);
+    ASSERT_GT(uploaded.size(), 21u);
+    EXPECT_EQ(uploaded[uploaded.size() - 8], '1') << uploaded; // the Flagged character
 
     std::set<std::string> before = Names({inbox, local + "cur", local + "new"});
     sync();
