@@ -81,10 +81,10 @@ BOOL DeleteFolder(const FolderPath& folder)
     DWORD error = GetLastError();
     if (!ok && hasUid) {
         // Something came in meanwhile: give its folder its uid file back.
-        std::vector<FolderEntry> messages;
-        ScanFolder(folder.path, &messages);
-        if (!messages.empty()) {
-            WriteUidNumber(fd, NextUidFor(0, messages));
+        std::vector<std::uint32_t> uids;
+        ListFolderUids(fd, &uids);
+        if (!uids.empty()) {
+            WriteUidNumber(fd, NextUidFor(0, uids.back()));
         }
     }
     ::close(fd);

@@ -3,13 +3,15 @@
 // creation time and name), and the UID reserved for each file is recorded
 // before its message is published, so an import cut short anywhere is
 // finished by the next one without losing or doubling a message.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
+#include <string_view>
+#include <unordered_map>
 
 #include "access/imap4/store/exactmessage.h"
 #include "access/imap4/store/importindex.h"
@@ -60,6 +62,7 @@ struct DropFile {
     ImportIndexEntry id;
     FILETIME created{};
     FILETIME lastWrite{};
+    bool lockFile = false; // "$LockFile": the listing ends there
     bool done = false;    // imported before
     std::uint32_t uid = 0; // reserved now
 };
@@ -69,48 +72,58 @@ bool SameFile(const ImportIndexEntry& a, const ImportIndexEntry& b)
     return a.inode == b.inode && a.created == b.created && a.name == b.name;
 }
 
-// The maildrop files in listing order; "$LockFile" ends the listing.
-std::vector<DropFile> ListMaildrop(const std::string& dir, int dirFd)
+// The maildrop files in the layer's listing order (FoldedNameLess);
+// "$LockFile" ends the listing. One stat per file gives type, inode and
+// times.
+std::vector<DropFile> ListMaildrop(int dirFd)
 {
     std::vector<DropFile> files;
-    std::vector<FileEntry> entries;
     std::string pattern = std::string("*.") + g_maildropSettings.mailExtension;
-    if (!ListDirectory(dir.c_str(), pattern.c_str(), &entries)) {
+    int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fd >= 0 ? OpenDirStream(fd) : nullptr;
+    if (!d) {
         return files;
     }
-    for (const FileEntry& e : entries) {
-        if (e.name.front() == '.' || HasControlCharacter(e.name)) {
-            continue;
-        }
-        if (EqualsNoCase(e.name, "$LockFile")) {
-            break;
-        }
-        if (e.attributes != FILE_ATTRIBUTE_NORMAL) {
-            continue;
-        }
-        struct stat st;
-        if (::fstatat(dirFd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    while (dirent* de = ::readdir(d)) {
+        std::string_view name = de->d_name;
+        if (name.front() == '.' || HasControlCharacter(name) || !WildcardMatch(pattern, name)) {
             continue;
         }
         DropFile f;
-        f.id.name = e.name;
-        f.id.inode = st.st_ino;
-        f.created = FileTimeFromTimespec(st.st_ctim);
-        f.id.created = FileTimeToUint64(f.created);
-        f.lastWrite = e.lastWriteTime;
-        PrintTime(e.name.c_str(), f.created);
+        f.id.name = name;
+        struct stat st;
+        if (EqualsNoCase(name, "$LockFile")) {
+            f.lockFile = true;
+        } else if (::fstatat(dirFd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        } else {
+            f.id.inode = st.st_ino;
+            f.created = FileTimeFromTimespec(st.st_ctim);
+            f.id.created = FileTimeToUint64(f.created);
+            f.lastWrite = FileTimeFromTimespec(st.st_mtim);
+        }
         files.push_back(std::move(f));
+    }
+    ::closedir(d);
+    std::sort(files.begin(), files.end(),
+              [](const DropFile& a, const DropFile& b) { return FoldedNameLess(a.id.name, b.id.name); });
+    auto end = std::find_if(files.begin(), files.end(), [](const DropFile& f) { return f.lockFile; });
+    files.erase(end, files.end());
+    for (const DropFile& f : files) {
+        PrintTime(f.id.name.c_str(), f.created);
     }
     return files;
 }
 
+using IndexByName = std::unordered_map<std::string_view, const ImportIndexEntry*>;
+
 // Whether the index counts `file` as imported already.
-bool ImportedBefore(const ImportIndex& index, const DropFile& file, const FolderWriter& inbox, bool moveMode)
+bool ImportedBefore(const ImportIndex& index, const IndexByName& byName, const DropFile& file,
+                    const FolderWriter& inbox, bool moveMode)
 {
-    for (const ImportIndexEntry& e : index.entries) {
-        if (SameFile(e, file.id)) {
-            return e.pendingUid == 0 || inbox.HasUid(e.pendingUid);
-        }
+    auto it = byName.find(file.id.name);
+    if (it != byName.end() && SameFile(*it->second, file.id)) {
+        return it->second->pendingUid == 0 || inbox.HasUid(it->second->pendingUid);
     }
     // The old form: files older than its time were copied (copy mode only).
     return index.exists && !index.versioned && !moveMode &&
@@ -150,6 +163,16 @@ struct LockHolder {
     ~LockHolder() { UnLockMailDirectoryImap(lock); }
 };
 
+struct FdHolder {
+    int fd;
+    ~FdHolder()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
 } // namespace
 
 int ImportInboxMessages(IMAP4_SESSION* session)
@@ -169,22 +192,24 @@ int ImportInboxMessages(IMAP4_SESSION* session)
     ReadImportIndex(indexPath, &index);
     PrintTime(kImportIndexName, index.stamp);
 
+    FdHolder maildrop{OpenDirectoryNoFollow(base.c_str())};
+    const int dirFd = maildrop.fd;
     FolderWriter inbox;
-    int dirFd = OpenDirectoryNoFollow(base.c_str());
     if (dirFd < 0 || !inbox.Open(session->szFolder)) {
-        if (dirFd >= 0) {
-            ::close(dirFd);
-        }
         return 0;
     }
     RemoveTemporaries(inbox.Fd());
-    std::vector<DropFile> files = ListMaildrop(base, dirFd);
+    std::vector<DropFile> files = ListMaildrop(dirFd);
+    IndexByName byName;
+    for (const ImportIndexEntry& e : index.entries) {
+        byName.emplace(e.name, &e);
+    }
 
     // Phase 1: what is new, with its UID recorded before anything moves.
     std::vector<ImportIndexEntry> record;
     bool anyNew = false;
     for (DropFile& f : files) {
-        f.done = ImportedBefore(index, f, inbox, moveMode);
+        f.done = ImportedBefore(index, byName, f, inbox, moveMode);
     }
     for (DropFile& f : files) {
         if (!f.done) {
@@ -198,7 +223,7 @@ int ImportInboxMessages(IMAP4_SESSION* session)
     // The uid file moves past the reserved UIDs first, so that no other
     // writer takes one of them while the record names it.
     if (anyNew && (!inbox.Flush() || !WriteIndex(indexPath, record))) {
-        ::close(dirFd);
+        session->nUidNext = inbox.UidNext();
         return 0; // nothing may go in unrecorded; the UIDs are used up
     }
 
@@ -228,7 +253,6 @@ int ImportInboxMessages(IMAP4_SESSION* session)
             final.push_back(std::move(e));
         }
     }
-    ::close(dirFd);
     session->nUidNext = inbox.UidNext();
     inbox.Close();
     if (!index.exists || !index.versioned || anyNew || final != index.entries) {

@@ -46,20 +46,30 @@ const char* FolderNameErrorText(FolderNameError error)
     case FolderNameError::BadCharacter: return "bad character";
     case FolderNameError::TooLong: return "name too long";
     case FolderNameError::Reserved: return "reserved name";
+    case FolderNameError::NoRoot: return "no mailbox directory";
     }
     return "invalid name";
 }
 
-FolderNameError CheckFolderName(std::string_view relative)
+namespace {
+
+FolderNameError CheckName(std::string_view relative, bool wildcards)
 {
     if (relative.empty()) {
-        return FolderNameError::Empty;
+        return wildcards ? FolderNameError::None : FolderNameError::Empty;
     }
     if (relative.front() == '/' || relative.front() == '\\') {
         return FolderNameError::Absolute;
     }
-    for (unsigned char c : relative) {
-        if (IsBadCharacter(c)) {
+    std::size_t last = relative.find_last_of("/\\");
+    last = last == std::string_view::npos ? 0 : last + 1;
+    for (std::size_t i = 0; i < relative.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(relative[i]);
+        bool wildcard = wildcards && i >= last && (c == '*' || c == '%');
+        if (IsBadCharacter(c) && !wildcard) {
+            return FolderNameError::BadCharacter;
+        }
+        if (wildcards && i < last && c == '%') {
             return FolderNameError::BadCharacter;
         }
     }
@@ -87,6 +97,12 @@ FolderNameError CheckFolderName(std::string_view relative)
         pos = slash + 1;
     }
 }
+
+} // namespace
+
+FolderNameError CheckFolderName(std::string_view relative) { return CheckName(relative, false); }
+
+FolderNameError CheckFolderPattern(std::string_view relative) { return CheckName(relative, true); }
 
 bool IsInboxName(std::string_view name) { return EqualsNoCase(name, kInboxName); }
 
@@ -141,7 +157,10 @@ FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view nam
     } else {
         relative = text;
     }
-    if (!out->root.empty() && out->root.back() != '/') {
+    if (out->root.empty() || out->root.front() != '/') {
+        return FolderNameError::NoRoot; // never a path relative to the process
+    }
+    if (out->root.back() != '/') {
         out->root += '/';
     }
     if (relative.size() > 1 && relative.back() == '/') {

@@ -47,6 +47,7 @@ enum class FolderNameError {
     BadCharacter,   // NUL, a control character or one of : * ? " < > |
     TooLong,        // over 259 bytes, or a component over 255
     Reserved,       // "uid" anywhere, a per-user file name at the top level
+    NoRoot,         // the session has no mailbox directory (or shared root)
 };
 const char* FolderNameErrorText(FolderNameError error); // for traces
 
@@ -55,6 +56,9 @@ const char* FolderNameErrorText(FolderNameError error); // for traces
 // imap.idx, $LockFile, $offpop3, $offimap4, $Shared, the PasswordFile name,
 // NQT.CTL, size.ctl, REPLIED.TXT and NOREPLY.TXT, without regard to case.
 FolderNameError CheckFolderName(std::string_view relative);
+// The same for a LIST or LSUB reference joined with its pattern: "*" and
+// "%" may stand in the last component only. An empty text is no error.
+FolderNameError CheckFolderPattern(std::string_view relative);
 
 // A mailbox name resolved to a folder path.
 struct FolderPath {

@@ -69,18 +69,12 @@ BOOL FolderWriter::Open(const std::string& folder)
         return FALSE;
     }
     folder_ = folder;
-    std::vector<FolderEntry> entries;
-    ScanFolder(folder, &entries);
-    present_.clear();
-    present_.reserve(entries.size());
-    for (const FolderEntry& e : entries) {
-        present_.push_back(e.uid);
-    }
+    ListFolderUids(fd_, &present_);
     std::uint32_t stored = 0;
     bool have = ReadUidNumber(fd_, &stored);
-    next_ = NextUidFor(have ? stored : 0, entries);
+    next_ = NextUidFor(have ? stored : 0, present_.empty() ? 0 : present_.back());
     // A missing or unreadable file of a folder with messages is rebuilt.
-    used_ = !have && !entries.empty();
+    used_ = !have && !present_.empty();
     return TRUE;
 }
 
