@@ -76,9 +76,9 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// section-spec inside the brackets, up to the "]". False when the text is
+// The section text inside the brackets, up to the "]". False when the text is
 // not one; *broken when it names HEADER.FIELDS with a malformed list.
-bool SectionSpec(Imap4Args* in, FetchSectionSpec* spec, bool* broken)
+bool SectionRef(Imap4Args* in, FetchSectionRef* ref, bool* broken)
 {
     bool textFollows = false;
     while (IsDigit(in->Peek())) {
@@ -86,7 +86,7 @@ bool SectionSpec(Imap4Args* in, FetchSectionSpec* spec, bool* broken)
         if (!n || *n == 0) {
             return false;
         }
-        spec->part.push_back(*n);
+        ref->part.push_back(*n);
         if (!in->Consume('.')) {
             break;
         }
@@ -98,21 +98,21 @@ bool SectionSpec(Imap4Args* in, FetchSectionSpec* spec, bool* broken)
     if (in->Peek() == ']' && !textFollows) {
         return true;
     }
-    if (!spec->part.empty() && !textFollows) {
+    if (!ref->part.empty() && !textFollows) {
         return false;
     }
     bool negated = Word(in, "HEADER.FIELDS.NOT", ' ');
     if (negated || Word(in, "HEADER.FIELDS", ' ')) {
-        spec->text = negated ? SectionText::HeaderFieldsNot : SectionText::HeaderFields;
-        *broken = !in->Space() || !HeaderList(in, &spec->fields);
+        ref->text = negated ? SectionText::HeaderFieldsNot : SectionText::HeaderFields;
+        *broken = !in->Space() || !HeaderList(in, &ref->fields);
         return !*broken;
     }
     if (Word(in, "HEADER", ']')) {
-        spec->text = SectionText::Header;
+        ref->text = SectionText::Header;
     } else if (Word(in, "TEXT", ']')) {
-        spec->text = SectionText::Text;
-    } else if (!spec->part.empty() && Word(in, "MIME", ']')) {
-        spec->text = SectionText::Mime;
+        ref->text = SectionText::Text;
+    } else if (!ref->part.empty() && Word(in, "MIME", ']')) {
+        ref->text = SectionText::Mime;
     } else {
         return false;
     }
@@ -120,13 +120,13 @@ bool SectionSpec(Imap4Args* in, FetchSectionSpec* spec, bool* broken)
 }
 
 // The section after "[" up to and with its "]". A text that is no
-// section-spec ("0", "X") still makes an item, one that names nothing;
+// section ("0", "X") still makes an item, one that names nothing;
 // false for a broken field list or no "]".
-bool Section(Imap4Args* in, FetchSectionSpec* spec)
+bool Section(Imap4Args* in, FetchSectionRef* ref)
 {
     size_t start = in->Offset();
     bool broken = false;
-    if (SectionSpec(in, spec, &broken) && in->Consume(']')) {
+    if (SectionRef(in, ref, &broken) && in->Consume(']')) {
         return true;
     }
     if (broken) {
@@ -137,9 +137,9 @@ bool Section(Imap4Args* in, FetchSectionSpec* spec)
     if (close == std::string_view::npos) {
         return false;
     }
-    *spec = FetchSectionSpec{};
-    spec->invalid = true;
-    spec->raw = std::string(in->Rest().substr(0, close));
+    *ref = FetchSectionRef{};
+    ref->invalid = true;
+    ref->raw = std::string(in->Rest().substr(0, close));
     in->Seek(start + close + 1);
     return true;
 }
@@ -284,17 +284,17 @@ std::string FieldName(const std::string& name)
     return atom ? name : Imap4String(name);
 }
 
-std::string SectionName(const FetchSectionSpec& spec)
+std::string SectionName(const FetchSectionRef& ref)
 {
-    if (spec.invalid) {
-        return spec.raw;
+    if (ref.invalid) {
+        return ref.raw;
     }
     std::string out;
-    for (unsigned n : spec.part) {
+    for (unsigned n : ref.part) {
         out += (out.empty() ? "" : ".") + std::to_string(n);
     }
     const char* text = nullptr;
-    switch (spec.text) {
+    switch (ref.text) {
     case SectionText::Whole:
         return out;
     case SectionText::Header:
@@ -314,10 +314,10 @@ std::string SectionName(const FetchSectionSpec& spec)
         break;
     }
     out += (out.empty() ? "" : ".") + std::string(text);
-    if (spec.text == SectionText::HeaderFields || spec.text == SectionText::HeaderFieldsNot) {
+    if (ref.text == SectionText::HeaderFields || ref.text == SectionText::HeaderFieldsNot) {
         out += " (";
-        for (size_t i = 0; i < spec.fields.size(); ++i) {
-            out += (i > 0 ? " " : "") + FieldName(spec.fields[i]);
+        for (size_t i = 0; i < ref.fields.size(); ++i) {
+            out += (i > 0 ? " " : "") + FieldName(ref.fields[i]);
         }
         out += ")";
     }

@@ -35,7 +35,7 @@ enum class SectionText {
     Mime,             // n.MIME
 };
 
-struct FetchSectionSpec {
+struct FetchSectionRef {
     std::vector<unsigned> part;        // "1.2" -> {1, 2}; empty: the message itself
     SectionText text = SectionText::Whole;
     std::vector<std::string> fields;   // field names of HEADER.FIELDS[.NOT]
@@ -48,7 +48,7 @@ struct FetchSectionSpec {
 struct FetchItem {
     FetchAtt kind = FetchAtt::Unknown;
     bool peek = false;               // .PEEK: the Recent and Seen flags stay
-    FetchSectionSpec section;        // BodySection only
+    FetchSectionRef section;        // BodySection only
     bool partial = false;            // <origin.count> given (BodySection, Rfc822)
     uint32_t origin = 0;
     uint32_t count = 0;

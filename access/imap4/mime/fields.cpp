@@ -146,11 +146,12 @@ MimeFieldValue ParseMimeField(std::string_view text)
         if (eq == std::string_view::npos) {
             continue;
         }
-        std::string_view name = TrimBlanks(item.substr(0, eq));
+        std::string name = StripComments(item.substr(0, eq));
         if (name.empty()) {
             continue;
         }
-        out.params.push_back({std::string(name), Unquote(TrimBlanks(item.substr(eq + 1)))});
+        // RFC 2045 allows comments around a value: "us-ascii (Plain text)".
+        out.params.push_back({std::move(name), Unquote(StripComments(item.substr(eq + 1)))});
     }
     return out;
 }

@@ -43,19 +43,19 @@ void Add(std::vector<MimeRange>* ranges, MimeRange range)
 }
 
 // The text specifier applied to the message `index`.
-bool MessageText(const MimeTree& tree, size_t index, const FetchSectionSpec& spec, std::vector<MimeRange>* out)
+bool MessageText(const MimeTree& tree, size_t index, const FetchSectionRef& ref, std::vector<MimeRange>* out)
 {
     const MimePart& message = tree.parts[index];
     std::string_view header = tree.text.substr(message.header.offset, message.header.length);
-    switch (spec.text) {
+    switch (ref.text) {
     case SectionText::Header:
         Add(out, message.header);
         return true;
     case SectionText::HeaderFields:
-        *out = FetchHeaderLines(header, 1, spec.fields, message.header.offset);
+        *out = FetchHeaderLines(header, 1, ref.fields, message.header.offset);
         return true;
     case SectionText::HeaderFieldsNot:
-        *out = FetchHeaderLines(header, 2, spec.fields, message.header.offset);
+        *out = FetchHeaderLines(header, 2, ref.fields, message.header.offset);
         return true;
     case SectionText::Text:
         Add(out, message.body);
@@ -83,23 +83,23 @@ bool Resolve(const MimeTree& tree, const FetchItem& item, std::vector<MimeRange>
     default:
         return false;
     }
-    const FetchSectionSpec& spec = item.section;
-    if (spec.invalid) {
+    const FetchSectionRef& ref = item.section;
+    if (ref.invalid) {
         return false;
     }
-    if (spec.part.empty()) {
-        if (spec.text == SectionText::Whole) {
+    if (ref.part.empty()) {
+        if (ref.text == SectionText::Whole) {
             Add(out, {0, tree.text.size()});
             return true;
         }
-        return MessageText(tree, 0, spec, out);
+        return MessageText(tree, 0, ref, out);
     }
-    size_t index = FindPart(tree, spec.part);
+    size_t index = FindPart(tree, ref.part);
     if (index == kNone) {
         return false;
     }
     const MimePart& part = tree.parts[index];
-    switch (spec.text) {
+    switch (ref.text) {
     case SectionText::Whole:
         Add(out, part.body);
         return true;
@@ -108,7 +108,7 @@ bool Resolve(const MimeTree& tree, const FetchItem& item, std::vector<MimeRange>
         return true;
     default:
         // HEADER and TEXT below a part number only for an encapsulated message.
-        return part.message && MessageText(tree, part.children[0], spec, out);
+        return part.message && MessageText(tree, part.children[0], ref, out);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 struct GrammarCase {
@@ -127,6 +129,36 @@ TEST(GrammarDetail, SectionFields)
     EXPECT_EQ(item.origin, 10u);
     EXPECT_EQ(item.count, 20u);
     EXPECT_EQ(item.text, "BODY.PEEK[1.2.HEADER.FIELDS (A \"b c\")]<10.20>");
+}
+
+// Seeded random item texts built from the grammar's own pieces: every
+// answer is one of the three, and an accepted list keeps the limit and
+// names each item.
+TEST(GrammarFuzz, RandomItemTexts)
+{
+    const char* pieces[] = {"(", ")", " ", "  ", "BODY", "BODY.PEEK", "[", "]", "<", ">", ".", "1", "0", "42",
+                            "4294967296", "HEADER", "HEADER.FIELDS", "HEADER.FIELDS.NOT", "TEXT", "MIME", "\"",
+                            "{3}\r\nabc", "{9}\r\n", "FLAGS", "UID", "RFC822", "ALL", "FULL", "\\", "\r\n", "\x80"};
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        int n = 1 + static_cast<int>(rng() % 12);
+        for (int i = 0; i < n; ++i) {
+            text += pieces[rng() % std::size(pieces)];
+        }
+        std::vector<FetchItem> items;
+        FetchParse r = ExpandFetchMacro(text, rng() % 2 == 0, &items);
+        ASSERT_TRUE(r == FetchParse::Ok || r == FetchParse::Bad || r == FetchParse::TooComplex) << text;
+        if (r == FetchParse::Ok) {
+            ASSERT_FALSE(items.empty()) << text;
+            ASSERT_LE(items.size(), kMaxFetchItems) << text;
+            for (const FetchItem& item : items) {
+                ASSERT_FALSE(FetchItemName(item).empty()) << text;
+            }
+        } else {
+            ASSERT_TRUE(items.empty()) << text;
+        }
+    }
 }
 
 } // namespace

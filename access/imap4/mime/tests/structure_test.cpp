@@ -193,6 +193,8 @@ const TextCase kTextCases[] = {
      "(\"text\" \"plain\" (\"charset\" \"iso-2022-jp\" \"format\" \"flowed\" \"delsp\" \"yes\") NIL NIL \"7bit\" 3 1 "
      "NIL NIL NIL)",
      nullptr},
+    {"CommentsAroundValues", "Content-Type: text/plain (body) ; charset=us-ascii (Plain text); name=\"x (y)\"\r\n\r\n",
+     "(\"text\" \"plain\" (\"charset\" \"us-ascii\" \"name\" \"x (y)\") NIL NIL \"7bit\" 0 0 NIL NIL NIL)", nullptr},
     {"ValueNeedingLiteral", "Content-Type: text/plain; name=\"a\\\"b\"\r\n\r\n",
      "(\"text\" \"plain\" (\"name\" {3}\r\na\"b) NIL NIL \"7bit\" 0 0 NIL NIL NIL)", nullptr},
     {"FoldedDisposition",
