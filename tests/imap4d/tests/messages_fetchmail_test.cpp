@@ -40,7 +40,7 @@ TEST_F(MessagesFetchmail, KeepsAndHandsOverEveryMessage)
     };
     WriteFile(inbox + "0000000001-100000.MSG", texts[0]);
     WriteFile(inbox + "0000000002-100000.MSG", texts[1]);
-    WriteFile(inbox + "0000000004-100000.MSG", Scramble(texts[2], 0x2b));
+    WriteFile(inbox + "0000000004-100000.MSG", scrambled::Scramble(texts[2], 0x2b));
     WriteFile(inbox + "0000000007-000010.MSG", texts[3]);
     StartServer();
 

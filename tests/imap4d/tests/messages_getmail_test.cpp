@@ -37,7 +37,7 @@ TEST_F(MessagesGetmail, DeliversEveryMessageIntoAMaildir)
     };
     WriteFile(inbox + "0000000001-100000.MSG", texts[0]);
     WriteFile(inbox + "0000000003-000010.MSG", texts[1]);
-    WriteFile(inbox + "0000000008-100000.MSG", Scramble(texts[2], 0x2b));
+    WriteFile(inbox + "0000000008-100000.MSG", scrambled::Scramble(texts[2], 0x2b));
     StartServer();
 
     std::string home = dir_ + "/home/gina";

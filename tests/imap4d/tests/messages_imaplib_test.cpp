@@ -64,7 +64,7 @@ TEST_F(MessagesImaplib, FetchSearchStoreCopyAppendExpungeClose)
     for (const Stored& m : Messages()) {
         char name[32];
         std::snprintf(name, sizeof name, "%010u-100000.MSG", m.uid);
-        WriteFile(inbox + name, m.scrambled ? Scramble(m.text, 0x2b) : m.text);
+        WriteFile(inbox + name, m.scrambled ? scrambled::Scramble(m.text, 0x2b) : m.text);
         if (m.mtime != 0) {
             struct utimbuf times {m.mtime, m.mtime};
             utime((inbox + name).c_str(), &times);
