@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "access/imap4/args.h"
+#include "access/imap4/imap4.h"
 #include "access/imap4/messages.h"
 #include "common/dates/standardtime.h"
 #include "platform/base/asciicase.h"
@@ -34,6 +35,23 @@ bool TakeChar(std::string_view* text, char c)
         return false;
     }
     text->remove_prefix(1);
+    return true;
+}
+
+// "{n}" CR LF and exactly n octets to the end of `text`: the octets, not
+// copied (a message may be large).
+bool LiteralAtEnd(std::string_view text, std::string_view* octets)
+{
+    size_t close = text.find("}\r\n");
+    if (text.size() < 5 || text.front() != '{' || close == std::string_view::npos || close < 2 || close > 11 ||
+        text.find_first_not_of("0123456789", 1) != close) {
+        return false;
+    }
+    unsigned long long count = std::stoull(std::string(text.substr(1, close - 1)));
+    if (count != text.size() - close - 3) {
+        return false;
+    }
+    *octets = text.substr(close + 3);
     return true;
 }
 
@@ -92,6 +110,8 @@ bool TakeFlagList(Imap4Args* args, FolderFlags* flags)
 }
 
 } // namespace
+
+const Imap4LiteralRule kAppendLiteralRule = {kImap4MaxAppendOctets, CheckAppendTarget};
 
 bool ParseAppendDate(std::string_view text, std::time_t* out)
 {
@@ -226,16 +246,15 @@ int Imap4CmdAppend(IMAP4_SESSION* s)
         s->szReply = refusal;
         return 1;
     }
-    Imap4Args args(std::string_view(s->szArgs).substr(literalAt));
-    std::optional<std::string> message = args.String();
-    if (!message || !args.AtEnd() || message->empty()) {
+    std::string_view message;
+    if (!LiteralAtEnd(std::string_view(s->szArgs).substr(literalAt), &message) || message.empty()) {
         LeaveIllegal(s);
         return 1;
     }
     FolderPath folder;
     ResolveFolder(s, request.mailbox, true, &folder);
     std::uint32_t uid = 0;
-    if (!WriteAppendedMessage(s, folder.path, *message, request.flags, request.date, &uid)) {
+    if (!WriteAppendedMessage(s, folder.path, message, request.flags, request.date, &uid)) {
         LeaveFailed(s);
         return 1;
     }

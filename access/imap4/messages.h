@@ -26,6 +26,12 @@ int Imap4CmdSearch(IMAP4_SESSION* session);
 
 // ---- APPEND -------------------------------------------------------------------------
 
+// APPEND's message literal: the reader takes up to this many octets for it
+// and asks CheckAppendTarget before the prompt (the rule of its table row).
+constexpr size_t kImap4MaxAppendOctets = 64 * 1024 * 1024;
+struct Imap4LiteralRule;
+extern const Imap4LiteralRule kAppendLiteralRule;
+
 // What APPEND's arguments say before its message: the mailbox, the flags
 // and the date-time (0 when none or not valid: the message gets now).
 struct AppendRequest {
