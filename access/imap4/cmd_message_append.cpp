@@ -205,7 +205,7 @@ std::string CheckAppendTarget(IMAP4_SESSION* s, std::string_view text)
         // No literal, or one of no octets.
         LeaveIllegal(s);
     } else if (ResolveFolder(s, request.mailbox, true, &folder) != FolderNameError::None) {
-        LeaveFailed(s);
+        LeaveCommandFailed(s);
     } else if (!folder.exists) {
         LeaveTryCreate(s, request.mailbox);
     } else if (folder.shared && !s->bSharedWrite) {
@@ -255,7 +255,7 @@ int Imap4CmdAppend(IMAP4_SESSION* s)
     ResolveFolder(s, request.mailbox, true, &folder);
     std::uint32_t uid = 0;
     if (!WriteAppendedMessage(s, folder.path, message, request.flags, request.date, &uid)) {
-        LeaveFailed(s);
+        LeaveCommandFailed(s);
         return 1;
     }
     s->szReply = s->szTag + " OK APPEND completed\r\n";

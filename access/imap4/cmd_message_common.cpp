@@ -19,7 +19,7 @@ void LeaveCompleted(IMAP4_SESSION* s) { Leave(s, "OK", "", s->szCommand, " compl
 void LeaveUnrecognized(IMAP4_SESSION* s) { Leave(s, "NO", "Command unrecognized: ", s->szCommand, ""); }
 void LeaveIllegal(IMAP4_SESSION* s) { Leave(s, "BAD", "", s->szCommand, " illegal argument"); }
 void LeaveNoRight(IMAP4_SESSION* s) { Leave(s, "NO", "", s->szCommand, " doesn't have right"); }
-void LeaveFailed(IMAP4_SESSION* s) { Leave(s, "NO", "", s->szCommand, " failed"); }
+void LeaveCommandFailed(IMAP4_SESSION* s) { Leave(s, "NO", "", s->szCommand, " failed"); }
 void LeaveTryCreate(IMAP4_SESSION* s, std::string_view mailbox) { Leave(s, "NO", "[TRYCREATE] ", mailbox, " failed"); }
 void LeaveComplex(IMAP4_SESSION* s) { Leave(s, "NO", "Excessively complex ", s->szCommand, " attribute list"); }
 

@@ -84,7 +84,7 @@ int Imap4CmdCopy(IMAP4_SESSION* s)
     }
     FolderPath target;
     if (ResolveFolder(s, *mailbox, true, &target) != FolderNameError::None) {
-        LeaveFailed(s);
+        LeaveCommandFailed(s);
         return 1;
     }
     if (!target.exists) {
@@ -102,7 +102,7 @@ int Imap4CmdCopy(IMAP4_SESSION* s)
         LeaveTryCreate(s, *mailbox);
         break;
     case CopyResult::kFailed:
-        LeaveFailed(s);
+        LeaveCommandFailed(s);
         break;
     }
     return 1;

@@ -135,7 +135,7 @@ void LeaveCompleted(IMAP4_SESSION* session);    // "%s OK %s completed"
 void LeaveUnrecognized(IMAP4_SESSION* session); // "%s NO Command unrecognized: %s"
 void LeaveIllegal(IMAP4_SESSION* session);      // "%s BAD %s illegal argument"
 void LeaveNoRight(IMAP4_SESSION* session);      // "%s NO %s doesn't have right"
-void LeaveFailed(IMAP4_SESSION* session);       // "%s NO %s failed"
+void LeaveCommandFailed(IMAP4_SESSION* session);       // "%s NO %s failed"
 void LeaveTryCreate(IMAP4_SESSION* session, std::string_view mailbox); // "%s NO [TRYCREATE] %s failed"
 void LeaveComplex(IMAP4_SESSION* session);      // "%s NO Excessively complex %s attribute list"
 
