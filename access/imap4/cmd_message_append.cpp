@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "access/imap4/args.h"
-#include "access/imap4/imap4.h"
 #include "access/imap4/messages.h"
 #include "common/dates/standardtime.h"
 #include "platform/base/asciicase.h"
@@ -110,8 +109,6 @@ bool TakeFlagList(Imap4Args* args, FolderFlags* flags)
 }
 
 } // namespace
-
-const Imap4LiteralRule kAppendLiteralRule = {kImap4MaxAppendOctets, CheckAppendTarget};
 
 bool ParseAppendDate(std::string_view text, std::time_t* out)
 {

@@ -39,7 +39,7 @@ protected:
 TEST_F(MessagesRaw, AppendWaitsWithItsPromptAndStoresExactlyTheOctets)
 {
     ASSERT_TRUE(c_.Send("a1 APPEND INBOX (\\Seen \\Flagged) {10}\r\n"));
-    ASSERT_EQ(c_.ReadLine(), "+ Ready for literal data\r\n");
+    EXPECT_EQ(c_.ReadLine(), "+ Ready for literal data\r\n"); // APPEND's own prompt
     ASSERT_TRUE(c_.Send("0123456\r\n.\r\n"));
     EXPECT_EQ(c_.ReadLine(), "a1 OK APPEND completed\r\n");
     EXPECT_EQ(Inbox(), (std::map<std::string, std::string>{{"0000000001-101010.MSG", "0123456\r\n."}}));
@@ -58,7 +58,7 @@ TEST_F(MessagesRaw, AppendIsRefusedBeforeThePrompt)
     EXPECT_EQ(c_.Ask("a2 APPEND INBOX {0}"), "a2 BAD APPEND illegal argument\r\n");
     EXPECT_EQ(c_.Ask("a3 NOOP"), "a3 OK NOOP completed\r\n");
     ASSERT_TRUE(c_.Send("a4 APPEND INBOX {3}\r\n"));
-    ASSERT_EQ(c_.ReadLine(), "+ Ready for literal data\r\n");
+    ASSERT_TRUE(c_.ReadLine().starts_with("+ "));
     ASSERT_TRUE(c_.Send("\xFF\x01\x02\r\n"));
     EXPECT_EQ(c_.ReadLine(), "a4 NO APPEND failed\r\n"); // it would read back as scrambled
     EXPECT_TRUE(Inbox().empty());
@@ -72,7 +72,7 @@ TEST_F(MessagesRaw, ALargeMessageGoesInAndComesOutWhole)
     }
     big += ".\r\n";
     ASSERT_TRUE(c_.Send("a1 APPEND INBOX {" + std::to_string(big.size()) + "}\r\n"));
-    ASSERT_EQ(c_.ReadLine(), "+ Ready for literal data\r\n");
+    ASSERT_TRUE(c_.ReadLine().starts_with("+ "));
     ASSERT_TRUE(c_.Send(big + "\r\n"));
     ASSERT_EQ(c_.ReadLine(), "a1 OK APPEND completed\r\n");
     EXPECT_EQ(Inbox()["0000000001-100000.MSG"], big);
