@@ -255,6 +255,7 @@ int Imap4CmdAppend(IMAP4_SESSION* s)
         LeaveCommandFailed(s);
         return 1;
     }
+    ReportAddedMessages(s, folder.path);
     s->szReply = s->szTag + " OK APPEND completed\r\n";
     return 1;
 }

@@ -1,6 +1,7 @@
 // The tagged replies and the argument steps the message commands share.
 #include <string>
 
+#include "access/imap4/imap4.h"
 #include "access/imap4/messages.h"
 
 namespace {
@@ -34,4 +35,11 @@ bool TakeSequenceSet(IMAP4_SESSION* s, std::string_view args, std::vector<std::u
     }
     *rest = args.substr(blank + 1);
     return ParseSequenceSet(args.substr(0, blank), s, s->bUidMode, numbers);
+}
+
+void ReportAddedMessages(IMAP4_SESSION* s, const std::string& folder)
+{
+    if (s->nState == kImap4MailboxSelected && folder == s->szFolder && kImap4NoopReport) {
+        kImap4NoopReport(s);
+    }
 }

@@ -93,6 +93,7 @@ int Imap4CmdCopy(IMAP4_SESSION* s)
     }
     switch (CopyMessages(s, numbers, target)) {
     case CopyResult::kDone:
+        ReportAddedMessages(s, target.path);
         LeaveCompleted(s);
         break;
     case CopyResult::kNoRight:

@@ -139,6 +139,11 @@ void LeaveCommandFailed(IMAP4_SESSION* session);       // "%s NO %s failed"
 void LeaveTryCreate(IMAP4_SESSION* session, std::string_view mailbox); // "%s NO [TRYCREATE] %s failed"
 void LeaveComplex(IMAP4_SESSION* session);      // "%s NO Excessively complex %s attribute list"
 
+// After a message was added to `folder`: when it is the selected folder,
+// the client hears of it now (EXISTS, RECENT, as NOOP reports), so it can
+// find the new message by its UID at once.
+void ReportAddedMessages(IMAP4_SESSION* session, const std::string& folder);
+
 // Whether commands may change the selected folder: not under the read-only
 // mark (EXAMINE), not a shared folder without write right.
 bool FolderWritable(const IMAP4_SESSION* session);

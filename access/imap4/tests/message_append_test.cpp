@@ -16,6 +16,13 @@ TEST_F(MessageTest, AppendStoresTheLiteralAloneWithFlagsAndDate)
     EXPECT_EQ(testfiles::ReadFile(inbox_ + "/0000000007-101010.MSG"), "0123456\r\n.");
     EXPECT_EQ(MTime(inbox_ + "/0000000007-101010.MSG"), 1689582030);
     EXPECT_EQ(ReadUidFile(inbox_.c_str()), 8u);
+    EXPECT_EQ(reports(), 0); // nothing selected
+    // Into the selected folder the client hears of it at once.
+    s_.nState = kImap4MailboxSelected;
+    EXPECT_EQ(Run(Imap4CmdAppend, "APPEND", "INBOX {1}\r\nx"), "a1 OK APPEND completed\r\n");
+    EXPECT_EQ(reports(), 1);
+    EXPECT_EQ(Run(Imap4CmdAppend, "APPEND", "INBOX/Sub {1}\r\nx"), "a1 NO [TRYCREATE] INBOX/Sub failed\r\n");
+    EXPECT_EQ(reports(), 0);
 }
 
 TEST_F(MessageTest, AppendWithoutFlagsOrDateIsRecentAndNew)

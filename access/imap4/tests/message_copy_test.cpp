@@ -15,6 +15,7 @@ TEST_F(MessageTest, CopyKeepsFlagsAndDatesUnderTheTargetsNextUids)
     Select();
     EXPECT_EQ(Run(Imap4CmdCopy, "COPY", "1:2 Old"), "a1 OK COPY completed\r\n");
     EXPECT_EQ(sent(), "");
+    EXPECT_EQ(reports(), 0); // not the selected folder
     EXPECT_EQ(Names(old), (std::vector<std::string>{"0000000004-000000.MSG", "0000000005-100000.MSG",
                                                     "0000000006-010110.MSG"}));
     EXPECT_EQ(testfiles::ReadFile(old + "/0000000005-100000.MSG"), "first");
@@ -34,6 +35,7 @@ TEST_F(MessageTest, CopyIntoTheSelectedFolderCopiesEachMessageOnce)
     Add(2, "000010", "b");
     Select();
     EXPECT_EQ(Run(Imap4CmdCopy, "COPY", "1:* INBOX"), "a1 OK COPY completed\r\n");
+    EXPECT_EQ(reports(), 1); // the client hears of the copies at once
     EXPECT_EQ(Names(), (std::vector<std::string>{"0000000001-000000.MSG", "0000000002-000010.MSG",
                                                  "0000000003-000000.MSG", "0000000004-000010.MSG"}));
 }

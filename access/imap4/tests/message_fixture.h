@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "access/imap4/imap4.h"
 #include "access/imap4/messages.h"
 #include "access/imap4/store/store.h"
 #include "tests/support/temproot.h"
@@ -26,6 +27,11 @@ bool PutReply(IMAP4_SESSION*, const std::string& text, bool, bool)
     g_sent += text;
     return true;
 }
+
+// NOOP's report as the mailbox commands give it, counted.
+inline int g_reports = 0;
+void CountReport(IMAP4_SESSION*) { ++g_reports; }
+void (*const kImap4NoopReport)(IMAP4_SESSION* session) = CountReport;
 
 namespace msgtest {
 
@@ -79,6 +85,7 @@ protected:
     std::string Run(Imap4Handler handler, const std::string& command, const std::string& args, bool uid = false)
     {
         g_sent.clear();
+        g_reports = 0;
         s_.szReply.clear();
         s_.szCommand = command;
         s_.szArgs = args;
@@ -88,6 +95,8 @@ protected:
         return s_.szReply;
     }
     const std::string& sent() const { return g_sent; }
+    // How often the command reported the selected folder's changes.
+    int reports() const { return g_reports; }
 
     // The message file names of a folder, sorted.
     std::vector<std::string> Names(const std::string& folder = "")
