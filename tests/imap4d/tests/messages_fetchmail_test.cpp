@@ -25,6 +25,17 @@ std::string Unix(const std::string& text)
     return out;
 }
 
+// `n` lines of 50 octets: a text over many chunks of the literal.
+std::string Lines(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        std::string line = "line " + std::to_string(i) + " ";
+        out += line + std::string(48 - line.size(), 'x') + "\r\n";
+    }
+    return out;
+}
+
 class MessagesFetchmail : public Imap4ServerTest {};
 
 TEST_F(MessagesFetchmail, KeepsAndHandsOverEveryMessage)
@@ -34,7 +45,7 @@ TEST_F(MessagesFetchmail, KeepsAndHandsOverEveryMessage)
     std::filesystem::create_directories(inbox);
     const std::vector<std::string> texts = {
         "From: a@example.test\r\nSubject: one\r\nMessage-ID: <1@example.test>\r\n\r\nbody\r\n.dot line\r\n.\r\nend\r\n",
-        "Subject: two\r\n\r\n" + std::string(20000, 'x') + "\r\n\xe9\xff\r\n",
+        "Subject: two\r\n\r\n" + Lines(400) + "\xe9\xff\r\n",
         "Subject: scrambled\r\n\r\nsecret\r\n",
         "Subject: seen already\r\n\r\nold\r\n",
     };

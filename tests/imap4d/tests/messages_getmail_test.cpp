@@ -1,6 +1,9 @@
 // getmail6's SimpleIMAPRetriever against zovimap4d into a Maildir: every
 // message of INBOX delivered equal to the stored text but for line ends,
-// with no header added.
+// with no header added but the delivery's Return-Path.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "tests/imap4d/tests/imap4-e2e.h"
@@ -45,18 +48,29 @@ TEST_F(MessagesGetmail, DeliversEveryMessageIntoAMaildir)
     for (const char* sub : {"cur", "new", "tmp"}) {
         std::filesystem::create_directories(maildir + sub);
     }
+    // getmail delivers as no root: the Maildir belongs to nobody.
+    struct passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(maildir)) {
+        ASSERT_EQ(chown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(chown(maildir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     std::string rc = home + "/getmailrc";
     WriteFile(rc, "[retriever]\ntype = SimpleIMAPRetriever\nserver = 127.0.0.1\nport = " + std::to_string(port_) +
-                      "\nusername = gina\npassword = gina-pw\nmailboxes = (\"INBOX\",)\n"
+                      "\nusername = gina\npassword = gina-pw\nmailboxes = (\"INBOX\",)\nrecord_mailbox = false\n"
                       "[destination]\ntype = Maildir\npath = " + maildir +
-                      "\n[options]\nread_all = true\ndelete = false\ndelivered_to = false\nreceived = false\n"
+                      "\nuser = nobody\n[options]\nread_all = true\ndelete = false\ndelivered_to = false\nreceived = false\n"
                       "verbose = 2\n");
     Result r = RunClient({"/usr/bin/getmail", "--rcfile=" + rc, "--getmaildir=" + home}, {"HOME=" + home});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err << Console();
 
     std::multiset<std::string> fetched;
     for (const auto& e : std::filesystem::directory_iterator(maildir + "new")) {
-        fetched.insert(Unix(ReadFile(e.path())));
+        // The Return-Path line is the delivery's own, not the server's.
+        std::string text = Unix(ReadFile(e.path()));
+        const std::string returnPath = "Return-Path: <unknown>\n";
+        EXPECT_TRUE(text.starts_with(returnPath)) << text;
+        fetched.insert(text.substr(text.starts_with(returnPath) ? returnPath.size() : 0));
     }
     std::multiset<std::string> want;
     for (const std::string& text : texts) {
