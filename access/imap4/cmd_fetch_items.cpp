@@ -78,10 +78,13 @@ bool FetchItems(IMAP4_SESSION* s, std::uint32_t number, const FolderEntry& entry
             out += FetchFlagsText(entry.flags);
             flagsShown = true;
             break;
-        case FetchAtt::InternalDate:
+        case FetchAtt::InternalDate: {
             separate();
-            out += "INTERNALDATE \"" + FormatInternalDate(UnixTimeFromFileTime(entry.lastWrite)) + "\"";
+            std::string date = FormatInternalDate(UnixTimeFromFileTime(entry.lastWrite));
+            MessageTrace(s, "Time:%s\n", date.c_str());
+            out += "INTERNALDATE \"" + date + "\"";
             break;
+        }
         case FetchAtt::Rfc822Size:
             separate();
             std::snprintf(buf, sizeof buf, "RFC822.SIZE %llu", static_cast<unsigned long long>(size));

@@ -1,8 +1,12 @@
 // The tagged replies and the argument steps the message commands share.
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "access/imap4/imap4.h"
 #include "access/imap4/messages.h"
+#include "access/server/client.h"
+#include "access/server/io.h"
 
 namespace {
 
@@ -42,4 +46,14 @@ void ReportAddedMessages(IMAP4_SESSION* s, const std::string& folder)
     if (s->nState == kImap4MailboxSelected && folder == s->szFolder && kImap4NoopReport) {
         kImap4NoopReport(s);
     }
+}
+
+void MessageTrace(const IMAP4_SESSION* s, const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ServerTrace("[%08x] %s", s->pClient ? s->pClient->nClientId : 0, text);
 }

@@ -41,6 +41,7 @@ CopyResult CopyMessages(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numb
             std::uint32_t newUid = 0;
             if (writer.AddFile(source.c_str(), entry->flags, nullptr, &newUid)) {
                 made.push_back(FolderMessageName(newUid, entry->flags));
+                MessageTrace(s, "CopyFile(%s -> %s/%s)\n", source.c_str(), target.path.c_str(), made.back().c_str());
                 copied = true;
                 break;
             }

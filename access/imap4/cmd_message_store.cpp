@@ -143,6 +143,10 @@ void StoreFlags(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numbers, con
                 FolderFlags wanted = ApplyStoreSpec(entry->flags, spec);
                 std::string renamed;
                 if (SetMessageFlags(s->szFolder, entry->name, wanted, &renamed)) {
+                    if (renamed != entry->name) {
+                        MessageTrace(s, "MoveFile(%s/%s -> %s/%s)\n", s->szFolder.c_str(), entry->name.c_str(),
+                                     s->szFolder.c_str(), renamed.c_str());
+                    }
                     now = wanted;
                     break;
                 }

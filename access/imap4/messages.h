@@ -144,6 +144,9 @@ void LeaveComplex(IMAP4_SESSION* session);      // "%s NO Excessively complex %s
 // find the new message by its UID at once.
 void ReportAddedMessages(IMAP4_SESSION* session, const std::string& folder);
 
+// A console trace line of the connection: "[%08x] " and the text.
+void MessageTrace(const IMAP4_SESSION* session, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Whether commands may change the selected folder: not under the read-only
 // mark (EXAMINE), not a shared folder without write right.
 bool FolderWritable(const IMAP4_SESSION* session);
