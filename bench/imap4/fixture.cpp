@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -75,6 +76,21 @@ std::string ZovMailDirectory(const Fixture* f, const SessionLogin& s)
     return f->zovRoot + "/home/" + s.user + "/INETMAIL/INBOX";
 }
 
+// The last lines of a console file, joined by " | ".
+std::string Tail(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    std::string out;
+    for (size_t i = lines.size() > 5 ? lines.size() - 5 : 0; i < lines.size(); ++i) {
+        out += (out.empty() ? "" : " | ") + lines[i];
+    }
+    return out.empty() ? "(nothing)" : out;
+}
+
 } // namespace
 
 std::string MakeMessage(int index)
@@ -101,8 +117,8 @@ std::string MakeMessage(int index)
     if (index % 5 == 0) {
         m += "Cc: \"Third, Party\" <third@bench.test>\r\n";
     }
-    if (index % 3 == 0) {
-        m += "In-Reply-To: <" + std::to_string(number > 1 ? number - 1 : 1) + ".bench@mx.bench.test>\r\n";
+    if (index % 3 == 0 && number > 1) {
+        m += "In-Reply-To: <" + std::to_string(number - 1) + ".bench@mx.bench.test>\r\n";
     }
     m += "Subject: Report " + n + " on the quarter's figures\r\n";
     m += "MIME-Version: 1.0\r\n";
@@ -223,7 +239,7 @@ bool StartZovimap4d(Fixture* f)
     }
     f->zovPid = Spawn({program, "-debug"}, f->dir + "/zovimap4d.console");
     if (!WaitGreets(f->zovPort, "* OK", "a LOGOUT\r\n")) {
-        f->error = "zovimap4d did not greet (console: " + f->dir + "/zovimap4d.console)";
+        f->error = "zovimap4d did not greet; its console ends: " + Tail(f->dir + "/zovimap4d.console");
         return false;
     }
     return true;
