@@ -39,6 +39,13 @@ pop3_greets() (
   printf 'QUIT\r\n' >&3
   [[ $line == "+OK"* ]]
 ) 2>/dev/null
+# An IMAP4 session that gets the greeting, then logs out.
+imap4_greets() (
+  exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
+  IFS= read -r -t 10 line <&3 || exit 1
+  printf 'a LOGOUT\r\n' >&3
+  [[ $line == "* OK"* ]]
+) 2>/dev/null
 running() { "$bin/zovsvc" query "$1" 2>/dev/null | grep -q '^state: 4 RUNNING$'; }
 
 # Settings every program reads.
@@ -60,6 +67,13 @@ pop3_parameters='SYSTEM\CurrentControlSet\Services\ZOVPOP3D\Parameters'
 "$bin/zovreg" get "$pop3_parameters" PortNo >/dev/null 2>&1 ||
   "$bin/zovreg" set "$pop3_parameters" PortNo dword "$pop3_port"
 pop3_port=$("$bin/zovreg" get "$pop3_parameters" PortNo | cut -f3)
+# The IMAP4 server likewise.
+imap4_port=11143
+imap4_parameters='SYSTEM\CurrentControlSet\Services\ZOVIMAP4D\Parameters'
+"$bin/zovreg" mkkey "$imap4_parameters"
+"$bin/zovreg" get "$imap4_parameters" PortNo >/dev/null 2>&1 ||
+  "$bin/zovreg" set "$imap4_parameters" PortNo dword "$imap4_port"
+imap4_port=$("$bin/zovreg" get "$imap4_parameters" PortNo | cut -f3)
 
 # The demo domain (a local group named like the domain) and its account.
 "$bin/zovnet" group members NQTUsers >/dev/null 2>&1 || "$bin/zovnet" group add NQTUsers --comment "Mail users"
@@ -80,9 +94,9 @@ fi
 
 # Services: install once, start when stopped. zovsvc start returns once
 # the service left START_PENDING; RUNNING is checked, then what each one
-# serves: the delivery agent's doorbell, the POP3 server's port (it listens
-# only after it reported RUNNING).
-for svc in zovtest zovds zovpop3d; do
+# serves: the delivery agent's doorbell, the POP3 and IMAP4 servers' ports
+# (they listen only after they reported RUNNING).
+for svc in zovtest zovds zovpop3d zovimap4d; do
   name=$(echo "$svc" | tr a-z A-Z)
   "$bin/zovsvc" query "$name" >/dev/null 2>&1 || "$bin/$svc" -install
   running "$name" || "$bin/zovsvc" start "$name"
@@ -90,6 +104,7 @@ for svc in zovtest zovds zovpop3d; do
 done
 wait_for "the doorbell of ZOVDS answering" "$bin/zovring"
 wait_for "ZOVPOP3D greeting on 127.0.0.1:$pop3_port" pop3_greets "$pop3_port"
+wait_for "ZOVIMAP4D greeting on 127.0.0.1:$imap4_port" imap4_greets "$imap4_port"
 
 # A first message for the demo account, queued as the SMTP receiver would:
 # the message, then its recipient file by a rename, then the doorbell.
@@ -127,6 +142,8 @@ Delivery agent:  spool $ZOV_ROOT/var/spool/zov/mail/ (queue: incoming/);
 POP3 server:     127.0.0.1:$pop3_port (USER/PASS and APOP), e.g.
                  curl pop3://demo:demo-password@127.0.0.1:$pop3_port/1
                  python3 -c "import poplib; p=poplib.POP3('127.0.0.1', $pop3_port); p.user('demo'); p.pass_('demo-password'); print(p.stat()); p.quit()"
+IMAP4 server:    127.0.0.1:$imap4_port (LOGIN, AUTHENTICATE CRAM-MD5 and LOGIN), e.g.
+                 python3 -c "import imaplib; m=imaplib.IMAP4('127.0.0.1', $imap4_port); m.login('demo', 'demo-password'); print(m.capability()); m.logout()"
 Event log:       $ZOV_ROOT/var/log/zov/Application.log
 Service console: $ZOV_ROOT/var/log/zov/<name>.console
 Stop everything: zovsvc shutdown   (reset: then rm -rf $ZOV_ROOT)

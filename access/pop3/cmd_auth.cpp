@@ -63,7 +63,7 @@ const char* MaildropFailureText(DWORD error)
 
 void RefuseMaildrop(CLIENT_CONTEXT* client, DWORD error)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     SetReplyf(s, "-ERR %s's maildrop is not available (%s)\r\n", s.szUser, MaildropFailureText(error));
     EngineTrace(client, "ReadMailDirectory(%s, %s) failed, error %lu", s.szUser, s.szLocalAddress,
                 static_cast<unsigned long>(error));
@@ -75,7 +75,7 @@ std::atomic<long long> g_delayUnitMs{1000};
 // nothing held (the account check is over, no lock was taken).
 void RefuseLogon(CLIENT_CONTEXT* client, int code)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     SetReplyf(s, "-ERR %s logon failed (%d) in PASS\r\n", s.szUser, code);
     s.nState = kStateAuthorization;
     ForgetPassword(s);
@@ -96,7 +96,7 @@ void SetLogonDelayUnit(std::chrono::milliseconds unit) { g_delayUnitMs = unit.co
 
 void OpenMaildrop(CLIENT_CONTEXT* client, bool traces)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (traces) {
         EngineTrace(client, "LockMailDirectory(%s, %s)", s.szUser, s.szLocalAddress);
     }
@@ -137,7 +137,7 @@ void OpenMaildrop(CLIENT_CONTEXT* client, bool traces)
 
 int Pop3CmdUser(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (s.nState != kStateAuthorization) {
         return RefuseInState(s, false);
     }
@@ -157,7 +157,7 @@ int Pop3CmdUser(CLIENT_CONTEXT* client)
 
 int Pop3CmdPass(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (s.nState != kStateUserGiven) {
         return RefuseInState(s, false);
     }
@@ -175,7 +175,7 @@ int Pop3CmdPass(CLIENT_CONTEXT* client)
 
 int Pop3CmdApop(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (s.nState != kStateAuthorization) {
         return RefuseInState(s, false);
     }

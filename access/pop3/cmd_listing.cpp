@@ -77,7 +77,7 @@ void SendListing(POP3_SESSION& s, bool uidl)
 
 int Pop3CmdStat(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (HasArgument(s)) {
         return RefuseArguments(s);
     }
@@ -92,7 +92,7 @@ int Pop3CmdStat(CLIENT_CONTEXT* client)
 
 int Pop3CmdLast(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (HasArgument(s)) {
         return RefuseArguments(s);
     }
@@ -105,7 +105,7 @@ int Pop3CmdLast(CLIENT_CONTEXT* client)
 
 int Pop3CmdList(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (s.nState < kStateTransaction) {
         return RefuseInState(s, true);
     }
@@ -127,7 +127,7 @@ int Pop3CmdList(CLIENT_CONTEXT* client)
 
 int Pop3CmdUidl(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (s.nState < kStateTransaction) {
         return RefuseInState(s, false);
     }

@@ -21,7 +21,7 @@ int SendToClient(void* peer, const char* data, size_t size)
 // message that did not open is refused instead.
 int Transfer(CLIENT_CONTEXT* client, HANDLE file, uint32_t n, const char* firstLine)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (!file) {
         SetReply(s, kReplyGeneralFailure);
         return Logged(s, kLogRefused);
@@ -42,7 +42,7 @@ int Transfer(CLIENT_CONTEXT* client, HANDLE file, uint32_t n, const char* firstL
 
 int Pop3CmdRetr(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (s.nState < kStateTransaction) {
         return RefuseInState(s, true);
     }
@@ -59,7 +59,7 @@ int Pop3CmdRetr(CLIENT_CONTEXT* client)
 
 int Pop3CmdTop(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (s.nState < kStateTransaction) {
         return RefuseInState(s, true);
     }
@@ -74,7 +74,7 @@ int Pop3CmdTop(CLIENT_CONTEXT* client)
 
 int Pop3CmdDele(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (s.nState < kStateTransaction) {
         return RefuseInState(s, true);
     }

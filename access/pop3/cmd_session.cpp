@@ -5,7 +5,7 @@
 
 int Pop3CmdNoop(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (s.nState < kStateTransaction) {
         return RefuseInState(s, true);
     }
@@ -15,7 +15,7 @@ int Pop3CmdNoop(CLIENT_CONTEXT* client)
 
 int Pop3CmdRset(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (s.nState < kStateTransaction) {
         return RefuseInState(s, true);
     }
@@ -28,7 +28,7 @@ int Pop3CmdRset(CLIENT_CONTEXT* client)
 // marked messages are gone.
 int Pop3CmdQuit(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     SetReplyf(s, "+OK %s POP3 server signing off (mailbox empty)\r\n", s.szHostName);
     if (s.nState >= kStateTransaction) {
         s.nState = kStateUpdate;
@@ -48,4 +48,4 @@ int Pop3CmdQuit(CLIENT_CONTEXT* client)
     return Logged(s, kLogQuit);
 }
 
-int Pop3CmdUnknown(CLIENT_CONTEXT* client) { return RefuseInState(client->Context, true); }
+int Pop3CmdUnknown(CLIENT_CONTEXT* client) { return RefuseInState(client->Pop3(), true); }

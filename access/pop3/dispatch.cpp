@@ -43,7 +43,7 @@ int (*FindHandler(const char* command))(CLIENT_CONTEXT*)
 int DispatchPop3Command(CLIENT_CONTEXT* client, const char* line, size_t length)
 {
     EnsureEngineReady();
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     // The command text ends at the line end or at a NUL byte.
     size_t n = 0;
     while (n < length && n < kCommandSize - 1 && line[n] != '\r' && line[n] != '\n' && line[n] != '\0') {

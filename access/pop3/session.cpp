@@ -7,7 +7,7 @@
 
 void Pop3SessionEnd(CLIENT_CONTEXT* client)
 {
-    POP3_SESSION& s = client->Context;
+    POP3_SESSION& s = client->Pop3();
     if (MAIL_DIRECTORY* dir = s.pDirectory) {
         if (s.nState == kStateQuit) {
             CommitMailDirectory(client, dir);

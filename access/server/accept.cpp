@@ -99,7 +99,7 @@ std::vector<std::string> EntriesOf(const char* list, bool ipv6)
 
 bool SetUpListeners(std::vector<Listener>* listeners)
 {
-    const POP3D_SETTINGS& s = Pop3dSettings;
+    const ACCESS_SERVER_SETTINGS& s = ServerSettings();
     const std::string defaultPort = std::to_string(s.PortNo);
     auto openKind = [&](int family) {
         bool v6 = family == AF_INET6;
@@ -182,7 +182,7 @@ bool SetBufferOptions(int sock)
 void AcceptLoopFailure(CLIENT_CONTEXT* client, int sock)
 {
     CloseSocket(sock);
-    std::free(client);
+    FreeClientContext(client);
     ReleaseAcceptCount();
 }
 
@@ -190,12 +190,13 @@ void AcceptLoopFailure(CLIENT_CONTEXT* client, int sock)
 // before any record or thread is made for it.
 void RefuseOverLimit(int sock, std::uint32_t count)
 {
-    ServerTrace("exceeds an accepting limit. count=(%ld)\n", static_cast<long>(static_cast<int>(count)));
+    const AccessServerProgram& program = CurrentProgram();
+    ServerTrace(program.limitTraceFormat, static_cast<long>(static_cast<int>(count)));
     CLIENT_CONTEXT refused{};
     refused.Socket = sock;
     refused.nClientId = g_nextClientId.fetch_add(1);
     char line[64];
-    int n = std::snprintf(line, sizeof line, "-ERR %s\r\n", "exceeds an accepting limit.");
+    int n = std::snprintf(line, sizeof line, program.limitReplyFormat, "exceeds an accepting limit.");
     // A fresh socket's send queue is empty: the line never blocks the loop.
     timeval tv{1, 0};
     ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -207,7 +208,7 @@ void RefuseOverLimit(int sock, std::uint32_t count)
 // closed again.
 bool StartClient(HANDLE completionPort, int sock, const sockaddr_storage& peer)
 {
-    const POP3D_SETTINGS& settings = Pop3dSettings;
+    const ACCESS_SERVER_SETTINGS& settings = ServerSettings();
     // The limit applies only with a receive time-out, which ends idle
     // sessions and so frees places.
     std::uint32_t limit = settings.Timeout != 0 ? settings.AcceptLimit : 0;
@@ -219,14 +220,13 @@ bool StartClient(HANDLE completionPort, int sock, const sockaddr_storage& peer)
         RefuseOverLimit(sock, count);
         return false;
     }
-    auto* client = static_cast<CLIENT_CONTEXT*>(std::calloc(1, sizeof(CLIENT_CONTEXT)));
+    CLIENT_CONTEXT* client = NewClientContext();
     if (!client) {
         CloseSocket(sock);
         ReleaseAcceptCount();
         ServerTrace("CLIENT_CONTEXT alloc error\n");
         return false;
     }
-    InitSessionBuffers(&client->Context);
     client->nClientId = g_nextClientId.fetch_add(1);
     ServerTrace("[%08x] memory alloc()\n", client->nClientId);
     client->hCompletionPort = completionPort;
@@ -235,11 +235,8 @@ bool StartClient(HANDLE completionPort, int sock, const sockaddr_storage& peer)
         AcceptLoopFailure(client, sock);
         return false;
     }
-    POP3_SESSION& s = client->Context;
+    SERVER_SESSION& s = client->Session();
     client->Socket = sock;
-    s.nState = kStateAuthorization;
-    s.hMessageFile = -1;
-    s.pszReply = s.szReply;
 
     client->bIPv6 = peer.ss_family == AF_INET6;
     socklen_t length = client->bIPv6 ? sizeof client->sinListener6 : sizeof client->sinListener;
@@ -320,7 +317,7 @@ std::string OwnHostName()
 
 bool SetConnectionOptions(int sock)
 {
-    const POP3D_SETTINGS& s = Pop3dSettings;
+    const ACCESS_SERVER_SETTINGS& s = ServerSettings();
     if (s.SendDataTimeout) {
         timeval tv{static_cast<time_t>(s.SendDataTimeout), 0};
         ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);

@@ -45,11 +45,11 @@ void PrintBanner()
 HANDLE CreateCompletionPort()
 {
     addrinfo hints{};
-    hints.ai_family = Pop3dSettings.AddressFamily ? AF_INET6 : AF_INET;
+    hints.ai_family = ServerSettings().AddressFamily ? AF_INET6 : AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* result = nullptr;
-    std::string port = std::to_string(Pop3dSettings.PortNo);
+    std::string port = std::to_string(ServerSettings().PortNo);
     if (::getaddrinfo(nullptr, port.c_str(), &hints, &result) != 0 || !result) {
         ServerTrace("getaddrinfo failed with error\n");
         return nullptr;

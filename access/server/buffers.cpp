@@ -2,6 +2,8 @@
 // a mapping of the full size for a long line.
 #include "access/server/buffers.h"
 
+#include "access/server/server.h"
+
 #include <sys/mman.h>
 
 #include <cstring>
@@ -24,28 +26,44 @@ void UnmapArea(char** area, size_t size)
     }
 }
 
+void UnmapRecvArea(SERVER_SESSION* s)
+{
+    UnmapArea(&s->pRecvArea, s->nRecvAreaSize);
+    s->nRecvAreaSize = 0;
+}
+
 } // namespace
 
-void InitSessionBuffers(POP3_SESSION* s)
+void InitLineBuffers(SERVER_SESSION* s)
 {
     if (!s->RecvBuffer) {
         s->RecvBuffer = s->RecvInline;
     }
+}
+
+void InitSessionBuffers(POP3_SESSION* s)
+{
+    InitLineBuffers(s);
     if (!s->szCommand) {
         s->szCommand = s->CommandInline;
     }
 }
 
-void ReleaseSessionBuffers(POP3_SESSION* s)
+void ReleaseLineBuffers(SERVER_SESSION* s)
 {
-    UnmapArea(&s->pRecvArea, kRecvBufferSize);
-    UnmapArea(&s->pCommandArea, kCommandSize);
+    UnmapRecvArea(s);
     s->RecvBuffer = s->RecvInline;
-    s->szCommand = s->CommandInline;
     s->RecvInline[0] = '\0';
-    s->CommandInline[0] = '\0';
     s->nRecvLength = 0;
     s->nRestLength = 0;
+}
+
+void ReleaseSessionBuffers(POP3_SESSION* s)
+{
+    ReleaseLineBuffers(s);
+    UnmapArea(&s->pCommandArea, kCommandSize);
+    s->szCommand = s->CommandInline;
+    s->CommandInline[0] = '\0';
 }
 
 void SetSessionCommand(POP3_SESSION* s, const char* text, size_t length)
@@ -67,31 +85,43 @@ void SetSessionCommand(POP3_SESSION* s, const char* text, size_t length)
     s->szCommand[length] = '\0';
 }
 
-bool GrowRecvBuffer(POP3_SESSION* s, size_t keep)
+void ReleaseCommandArea(POP3_SESSION* s)
 {
     InitSessionBuffers(s);
-    if (s->RecvBuffer == s->pRecvArea) {
+    if (s->pCommandArea) {
+        UnmapArea(&s->pCommandArea, kCommandSize);
+        s->szCommand = s->CommandInline;
+        s->CommandInline[0] = '\0';
+    }
+}
+
+bool GrowRecvBuffer(SERVER_SESSION* s, size_t keep)
+{
+    InitLineBuffers(s);
+    if (s->pRecvArea && s->RecvBuffer == s->pRecvArea) {
         return true;
     }
     if (!s->pRecvArea) {
-        s->pRecvArea = MapArea(kRecvBufferSize);
+        size_t size = CurrentProgram().maxLineLength + 1;
+        s->pRecvArea = MapArea(size);
         if (!s->pRecvArea) {
             return false;
         }
+        s->nRecvAreaSize = size;
     }
     std::memcpy(s->pRecvArea, s->RecvBuffer, keep);
     s->RecvBuffer = s->pRecvArea;
     return true;
 }
 
-size_t RecvBufferRoom(const POP3_SESSION* s)
+size_t RecvBufferRoom(const SERVER_SESSION* s)
 {
-    return s->RecvBuffer && s->RecvBuffer == s->pRecvArea ? kRecvBufferSize : kInlineLineSize;
+    return s->RecvBuffer && s->RecvBuffer == s->pRecvArea ? s->nRecvAreaSize : kInlineLineSize;
 }
 
-void PrepareNextLine(POP3_SESSION* s)
+void PrepareNextLine(SERVER_SESSION* s)
 {
-    InitSessionBuffers(s);
+    InitLineBuffers(s);
     size_t rest = s->nRestLength;
     if (rest > 0) {
         std::memmove(s->RecvBuffer, s->RecvBuffer + s->nRecvLength + 1, rest);
@@ -102,11 +132,6 @@ void PrepareNextLine(POP3_SESSION* s)
             std::memcpy(s->RecvInline, s->pRecvArea, rest);
         }
         s->RecvBuffer = s->RecvInline;
-        UnmapArea(&s->pRecvArea, kRecvBufferSize);
-    }
-    if (s->pCommandArea) {
-        UnmapArea(&s->pCommandArea, kCommandSize);
-        s->szCommand = s->CommandInline;
-        s->CommandInline[0] = '\0';
+        UnmapRecvArea(s);
     }
 }

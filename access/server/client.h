@@ -1,10 +1,11 @@
-// CLIENT_CONTEXT: the per-connection record of the POP3 server. The accept
-// loop allocates it zero-filled, the connection's thread owns it and
-// CloseClient frees it. The framework fills the connection fields and the
-// received line; the command engine keeps its session state in the same
-// record. A short line and its command text live in the record itself; a
-// long one gets a mapped area for as long as it is worked on
-// (access/server/buffers.h), so an idle connection costs a few KiB.
+// CLIENT_CONTEXT: the per-connection record of an access server. The accept
+// loop allocates it zero-filled with the program's session record, the
+// connection's thread owns both and CloseClient frees them. The framework
+// fills the connection fields and the received line; the command engine
+// keeps its session state in the rest of the session record. A short line
+// lives in the record itself; a long one gets a mapped area for as long as
+// it is worked on (access/server/buffers.h), so an idle connection costs a
+// few KiB.
 #pragma once
 #include "platform/base/wintypes.h"
 
@@ -17,10 +18,13 @@ using SOCKET = int;
 
 struct MAIL_DIRECTORY; // the engine's maildrop record
 
-// Buffer sizes: a received line holds 131,071 characters and its NUL; the
-// parts inside the record hold a line of up to 1,023.
+// Buffer sizes: a received POP3 line holds 131,071 characters and its NUL,
+// an IMAP4 line 4,095 and its NUL; the parts inside the record hold a line
+// of up to 1,023.
 constexpr size_t kRecvBufferSize = 128 * 1024;
 constexpr size_t kMaxLineLength = kRecvBufferSize - 1;
+constexpr size_t kImap4RecvBufferSize = 4096;
+constexpr size_t kImap4MaxLineLength = kImap4RecvBufferSize - 1;
 constexpr size_t kCommandSize = 128 * 1024;
 constexpr size_t kInlineLineSize = 1024;
 constexpr size_t kHostNameSize = 256;
@@ -38,16 +42,41 @@ constexpr int kStateTransaction = 2;
 constexpr int kStateUpdate = 4;
 constexpr int kStateQuit = 5;
 
-struct POP3_SESSION {
+// The framework's part of every session record: where the connection
+// runs and the line reader. Each program's record begins with it (POP3:
+// POP3_SESSION; IMAP4: the engine's connection record), made and freed by
+// the program's session hooks (settings.h).
+struct SERVER_SESSION {
+    // The engine's session state. While it is below kStateTransaction and
+    // nAuthDeadline is set, lines must also arrive by nAuthDeadline.
     int nState;
-    MAIL_DIRECTORY* pDirectory; // null until logon, and after a logon without maildrop
-    // The highest message number sent by RETR or TOP since logon or RSET.
-    // Kept here so the engine may use it whether or not a maildrop is open.
-    DWORD nHighestRetrieved;
     char szHostName[kHostNameSize];
     char szLocalAddress[kAddressTextSize];
     char szPeerAddress[kAddressTextSize];
     unsigned nLocalPort;
+    // The received line with its line end, NUL-terminated; nRecvLength is
+    // its length in bytes (the line may hold NUL bytes). RecvInline, or
+    // pRecvArea (nRecvAreaSize bytes, the program's longest line and its
+    // NUL) while a long line needs it.
+    char* RecvBuffer;
+    char* pRecvArea;
+    size_t nRecvAreaSize;
+    size_t nRecvLength;
+    // Bytes that arrived behind the current line, kept for the next line:
+    // they follow the line's NUL in RecvBuffer.
+    size_t nRestLength;
+    char RecvInline[kInlineLineSize];
+    // While the session is not logged on, its lines must all arrive before
+    // this point (steady clock, ms; 0: no limit).
+    std::int64_t nAuthDeadline;
+};
+
+// The POP3 server's session record (allocated zero-filled).
+struct POP3_SESSION : SERVER_SESSION {
+    MAIL_DIRECTORY* pDirectory; // null until logon, and after a logon without maildrop
+    // The highest message number sent by RETR or TOP since logon or RSET.
+    // Kept here so the engine may use it whether or not a maildrop is open.
+    DWORD nHighestRetrieved;
     // The current line without its line end, as the handler leaves it for
     // the command log (a refused command leaves its first word only):
     // CommandInline, or pCommandArea (kCommandSize bytes) for a long line.
@@ -63,19 +92,6 @@ struct POP3_SESSION {
     char szTempFile[2][kTempNameSize]; // deleted by CloseClient when set
     int hMessageFile;                  // descriptor for TransFile; -1 when none
     const char* pszFirstLine;          // line TransFile sends before the file
-    // The received line with its line end, NUL-terminated; nRecvLength is
-    // its length in bytes (the line may hold NUL bytes). RecvInline, or
-    // pRecvArea (kRecvBufferSize bytes) while a long line needs it.
-    char* RecvBuffer;
-    char* pRecvArea;
-    size_t nRecvLength;
-    // Bytes that arrived behind the current line, kept for the next line:
-    // they follow the line's NUL in RecvBuffer.
-    size_t nRestLength;
-    char RecvInline[kInlineLineSize];
-    // While the session is not logged on, its lines must all arrive before
-    // this point (steady clock, ms; 0: no limit).
-    std::int64_t nAuthDeadline;
 };
 
 struct CLIENT_CONTEXT {
@@ -85,7 +101,15 @@ struct CLIENT_CONTEXT {
     sockaddr_in sinListener;
     bool bIPv6;              // the connection is an IPv6 one (sinListener6 valid)
     std::uint32_t nClientId; // the "%08x" connection id of every trace line
-    POP3_SESSION Context;
+    // The session record, made by the program's hook when the connection
+    // is accepted and freed by CloseClient.
+    SERVER_SESSION* pSession;
+
+    SERVER_SESSION& Session() { return *pSession; }
+    const SERVER_SESSION& Session() const { return *pSession; }
+    // The POP3 server's record (only on its connections).
+    POP3_SESSION& Pop3() { return *static_cast<POP3_SESSION*>(pSession); }
+    const POP3_SESSION& Pop3() const { return *static_cast<const POP3_SESSION*>(pSession); }
 };
 
 // The engine's entry: performs the command of the line in RecvBuffer

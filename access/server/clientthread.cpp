@@ -1,6 +1,6 @@
-// One connection's thread: the APOP stamp, the greeting, the
-// receive/dispatch loop, and CloseClient, which releases what the session
-// held, frees the record and gives back its place under AcceptLimit.
+// One connection's thread: the program's greeting, the receive/dispatch
+// loop, and CloseClient, which releases what the session held, frees the
+// record and gives back its place under AcceptLimit.
 #include "access/server/server.h"
 
 #include "access/server/buffers.h"
@@ -24,13 +24,17 @@ SessionEndHook g_sessionEnd = nullptr;
 // clock's resolution or a wrap.
 std::atomic<std::uint64_t> g_lastStampNumber{0};
 
+void FreeClient(CLIENT_CONTEXT* client)
+{
+    FreeClientContext(client);
+    ReleaseAcceptCount();
+}
+
 void CloseUngreeted(CLIENT_CONTEXT* client)
 {
     ::shutdown(client->Socket, SHUT_RDWR);
     ::close(client->Socket);
-    ReleaseSessionBuffers(&client->Context);
-    std::free(client);
-    ReleaseAcceptCount();
+    FreeClient(client);
 }
 
 } // namespace
@@ -59,31 +63,29 @@ void MakeStamp(const char* hostName, char* out)
 void* ClientThread(void* context)
 {
     auto* client = static_cast<CLIENT_CONTEXT*>(context);
-    POP3_SESSION& s = client->Context;
+    SERVER_SESSION& s = client->Session();
     const AccessServerProgram& program = CurrentProgram();
-    s.szTempFile[0][0] = '\0';
-    s.szTempFile[1][0] = '\0';
-    MakeStamp(s.szHostName, s.szStamp);
-    std::snprintf(s.szReply, sizeof s.szReply, "+OK %s %s  Ready %s\r\n", program.displayName, program.version,
-                  s.szStamp);
-    s.pszReply = s.szReply;
+    std::string greeting = program.greeting(client);
     if (!SetConnectionOptions(client->Socket)) {
         CloseUngreeted(client);
         return nullptr;
     }
     // The accept loop has counted the connection against AcceptLimit.
-    // SendReply logs a failed send itself.
-    if (!SendReply(client, 1)) {
+    // SendBytes logs a failed send itself.
+    if (!SendBytes(client, greeting.data(), greeting.size(), 1)) {
         CloseUngreeted(client);
         return nullptr;
     }
-    s.hMessageFile = -1;
     RegisterSession(client);
-    if (DWORD timeout = Pop3dSettings.Timeout) {
+    if (DWORD timeout = ServerSettings().Timeout) {
         s.nAuthDeadline = SessionClockMs() + static_cast<std::int64_t>(timeout) * 1000;
     }
     ServerTrace("[%08x] START[%08x]\n", client->nClientId, static_cast<unsigned>(client->Socket));
-    while (ReceiveLine(client, 1)) {
+    for (;;) {
+        int received = program.readCommand ? program.readCommand(client) : ReceiveLine(client, 1);
+        if (!received) {
+            break;
+        }
         if (g_dispatcher && g_dispatcher(client, s.RecvBuffer, s.nRecvLength) == 0) {
             break;
         }
@@ -94,14 +96,13 @@ void* ClientThread(void* context)
 
 void CloseClient(CLIENT_CONTEXT* client, int noLinger)
 {
-    POP3_SESSION& s = client->Context;
+    SERVER_SESSION& s = client->Session();
+    const AccessServerProgram& program = CurrentProgram();
     ServerTrace("[%08x]CloseClient Started\n", client->nClientId);
     if (client->Socket) {
         ServerTrace("[%08x] lpClientContext->Socket = %08x\n", client->nClientId,
                     static_cast<unsigned>(client->Socket));
-        // A reset after QUIT could discard the signing-off reply still in
-        // flight; only other ends of a session reset the connection.
-        if (!noLinger && s.nState != kStateQuit) {
+        if (!noLinger && (!program.resetAtClose || program.resetAtClose(client))) {
             linger l{1, 0};
             ::setsockopt(client->Socket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         }
@@ -110,26 +111,17 @@ void CloseClient(CLIENT_CONTEXT* client, int noLinger)
         ::close(sock);
         WriteReceiveLog(client->nClientId, "closesocket():SOCKET.C");
     }
-    if (s.hMessageFile >= 0) {
-        ::close(s.hMessageFile);
-        s.hMessageFile = -1;
+    if (program.closeSession) {
+        program.closeSession(client);
     }
     s.RecvBuffer = s.RecvInline;
     s.RecvInline[0] = '\0';
     s.nRecvLength = 0;
     s.nRestLength = 0;
-    for (char* name : {s.szTempFile[0], s.szTempFile[1]}) {
-        if (name[0]) {
-            DeleteFile(name);
-            name[0] = '\0';
-        }
-    }
     if (g_sessionEnd) {
         g_sessionEnd(client);
     }
     // Only now may a stop count the session as ended: its lock is gone.
     UnregisterSession(client);
-    ReleaseSessionBuffers(&s);
-    std::free(client);
-    ReleaseAcceptCount();
+    FreeClient(client);
 }

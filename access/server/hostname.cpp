@@ -35,15 +35,15 @@ int GetHostDomainName(char* out)
 {
     out[0] = '\0';
     char name[kHostNameSize] = {};
-    if (Pop3dSettings.HostName[0]) {
-        std::snprintf(name, sizeof name, "%s", Pop3dSettings.HostName);
+    if (ServerSettings().HostName[0]) {
+        std::snprintf(name, sizeof name, "%s", ServerSettings().HostName);
     } else if (::gethostname(name, sizeof name - 1) != 0) {
         return 0;
     }
     if (!name[0]) {
         return 0;
     }
-    int family = Pop3dSettings.AddressFamily == 1 ? AF_INET6 : AF_INET;
+    int family = ServerSettings().AddressFamily == 1 ? AF_INET6 : AF_INET;
     if (CanonicalName(name, family, out)) {
         return 1;
     }
@@ -79,6 +79,6 @@ int ResolveServerAddress(sockaddr_in* address, const char* name, DWORD port)
         ServerTrace("not found '%s'.(Code %d)\n", name ? name : "", code);
         return 0;
     }
-    address->sin_port = htons(static_cast<uint16_t>(port ? port : Pop3dSettings.PortNo));
+    address->sin_port = htons(static_cast<uint16_t>(port ? port : ServerSettings().PortNo));
     return 1;
 }

@@ -3,6 +3,7 @@
 #include "access/server/io.h"
 
 #include "access/server/buffers.h"
+#include "access/server/server.h"
 #include "access/server/settings.h"
 
 #include <poll.h>
@@ -34,7 +35,7 @@ void TraceFailure(CLIENT_CONTEXT* client, const char* verb, const char* arrow, i
 
 void TraceText(CLIENT_CONTEXT* client, const char* what, const char* arrow, const char* data, size_t length)
 {
-    std::string masked = MaskCredentials(data, length);
+    std::string masked = CurrentProgram().maskCredentials(data, length);
     ServerTrace("[%08x] %s[%08x] %s [%s]\n", client->nClientId, what, static_cast<unsigned>(client->Socket), arrow,
                 masked.c_str());
     WriteReceiveLog(client->nClientId, masked.c_str());
@@ -194,9 +195,15 @@ int SendBytes(CLIENT_CONTEXT* client, const char* data, size_t length, int trace
     return 1;
 }
 
+void TraceSend(CLIENT_CONTEXT* client, const char* data, size_t length)
+{
+    TraceText(client, "SEND", "->", data, length);
+}
+
 int SendReply(CLIENT_CONTEXT* client, int trace)
 {
-    const char* reply = client->Context.pszReply ? client->Context.pszReply : client->Context.szReply;
+    const POP3_SESSION& s = client->Pop3();
+    const char* reply = s.pszReply ? s.pszReply : s.szReply;
     return SendBytes(client, reply, std::strlen(reply), trace);
 }
 
@@ -239,14 +246,19 @@ std::int64_t SessionClockMs() { return SteadyMs(); }
 
 int ReceiveLine(CLIENT_CONTEXT* client, int trace)
 {
-    POP3_SESSION& s = client->Context;
+    SERVER_SESSION& s = client->Session();
+    const AccessServerProgram& program = CurrentProgram();
+    const size_t maxLine = program.maxLineLength;
     PrepareNextLine(&s);
+    if (program.beforeLine) {
+        program.beforeLine(&s);
+    }
     size_t have = s.nRestLength;
     s.nRestLength = 0;
     // A whole line, and before logon the whole authorization, must come
     // within Timeout: a byte now and then keeps no session.
     std::int64_t deadline = 0;
-    if (DWORD timeout = Pop3dSettings.Timeout) {
+    if (DWORD timeout = ServerSettings().Timeout) {
         deadline = SteadyMs() + static_cast<std::int64_t>(timeout) * 1000;
         if (s.nState < kStateTransaction && s.nAuthDeadline != 0 && s.nAuthDeadline < deadline) {
             deadline = s.nAuthDeadline;
@@ -271,7 +283,7 @@ int ReceiveLine(CLIENT_CONTEXT* client, int trace)
             return 1;
         }
         scanned = have;
-        if (have >= kMaxLineLength) {
+        if (have >= maxLine) {
             // A full buffer without a line end: the next receive could add
             // nothing, which ends the session as a closed connection would.
             break;
@@ -307,4 +319,45 @@ int ReceiveLine(CLIENT_CONTEXT* client, int trace)
     s.nRecvLength = 0;
     TraceFailure(client, "read()", "ERROR<-", 0);
     return 0;
+}
+
+int ReceiveOctets(CLIENT_CONTEXT* client, size_t count, std::string* out)
+{
+    SERVER_SESSION& s = client->Session();
+    InitLineBuffers(&s);
+    // The rest kept behind the current line comes first; what is left of
+    // it stays behind the line for the next one.
+    char* rest = s.RecvBuffer + s.nRecvLength + 1;
+    size_t take = s.nRestLength < count ? s.nRestLength : count;
+    out->append(rest, take);
+    s.nRestLength -= take;
+    if (s.nRestLength > 0) {
+        std::memmove(rest, rest + take, s.nRestLength);
+    }
+    count -= take;
+    std::int64_t deadline = 0;
+    if (DWORD timeout = ServerSettings().Timeout) {
+        deadline = SteadyMs() + static_cast<std::int64_t>(timeout) * 1000;
+        if (s.nState < kStateTransaction && s.nAuthDeadline != 0 && s.nAuthDeadline < deadline) {
+            deadline = s.nAuthDeadline;
+        }
+    }
+    char buffer[16384];
+    while (count > 0) {
+        if (int code = WaitReadable(client->Socket, deadline)) {
+            TraceFailure(client, "read()", "ERROR<-", code);
+            return 0;
+        }
+        ssize_t n = ::recv(client->Socket, buffer, count < sizeof buffer ? count : sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            TraceFailure(client, "read()", "ERROR<-", n < 0 ? TransferError(errno) : 0);
+            return 0;
+        }
+        out->append(buffer, static_cast<size_t>(n));
+        count -= static_cast<size_t>(n);
+    }
+    return 1;
 }

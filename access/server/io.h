@@ -1,7 +1,7 @@
-// Connection I/O and logs of the POP3 server: line receiving (a pipelined
-// rest is kept for the next line), reply sending, the WinSock error texts,
-// the daily receive trace log and command log, and the masking that keeps
-// credentials out of every trace, log and echoed reply.
+// Connection I/O and logs of the access servers: line receiving (a
+// pipelined rest is kept for the next line), reply sending, the WinSock
+// error texts, the daily receive trace logs and command logs, and the
+// masking that keeps credentials out of every trace, log and echoed reply.
 #pragma once
 #include "access/server/client.h"
 
@@ -21,6 +21,10 @@ int SendReply(CLIENT_CONTEXT* client, int trace);
 // text traced and logged whatever `trace`).
 int SendBytes(CLIENT_CONTEXT* client, const char* data, size_t length, int trace);
 
+// The send trace of `length` bytes already sent: the console line
+// "[id] SEND[sock] -> [text]" and the receive trace log, masked.
+void TraceSend(CLIENT_CONTEXT* client, const char* data, size_t length);
+
 // Receives the next line into RecvBuffer (with its line end, NUL after it,
 // nRecvLength bytes). Bytes behind the line stay for the next call. 1 when
 // a line has arrived; 0 when the peer closed, a receive failed or timed
@@ -32,6 +36,12 @@ int SendBytes(CLIENT_CONTEXT* client, const char* data, size_t length, int trace
 // kStateTransaction) also by nAuthDeadline: a receive failure with
 // WSAETIMEDOUT otherwise, however the bytes trickle in.
 int ReceiveLine(CLIENT_CONTEXT* client, int trace);
+
+// Receives exactly `count` octets into `out` (appended), taking the rest
+// kept behind the last line first: an IMAP4 literal, NUL bytes and line
+// feeds included. The same deadlines as ReceiveLine; nothing is traced
+// but a failure. 1 received, 0 failed.
+int ReceiveOctets(CLIENT_CONTEXT* client, size_t count, std::string* out);
 
 // The steady clock of those deadlines, in ms.
 std::int64_t SessionClockMs();
@@ -98,6 +108,12 @@ std::string MaskCredentials(const char* text, size_t length);
 // For a NUL-terminated text.
 std::string MaskCredentials(const char* text);
 
+// The IMAP4 form: in a line "tag LOGIN user password" everything behind
+// the user-name argument (an atom, a quoted string or a literal's "{n}")
+// becomes " ****"; in "tag AUTHENTICATE mech ..." everything behind the
+// mechanism. Command names in any case; each line on its own.
+std::string MaskImap4Credentials(const char* text, size_t length);
+
 // ---- logs ----
 
 // Appends "[stamp], id, text\n" to the day's receive trace log when
@@ -114,6 +130,13 @@ constexpr int kLogQuit = 6;
 // command (szCommand, PASS masked; " OK" after an accepted PASS), the time
 // and the first line of pszReply when it is an error reply.
 void WritePop3Log(const POP3_SESSION* session, int result);
+
+// One IMAP4 command-log line when Imap4LogEnabled: "[stamp] user from
+// peer command arguments result". `arguments` is written up to its first
+// CR or LF (no literal's octets); the engine passes LOGIN's as the user
+// name and " ****".
+void WriteImap4Log(const CLIENT_CONTEXT* client, const char* user, const char* command, const char* arguments,
+                   const char* result);
 
 // Console trace: printf to standard output, one write per line.
 void ServerTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));

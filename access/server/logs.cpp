@@ -1,9 +1,11 @@
-// The daily logs of the POP3 server below the spool: the receive trace log
-// (receivepop3, never created here) and the command log (pop3log). Each
+// The daily logs of the access servers below the spool: the receive trace
+// log (receivepop3 or receiveimap4, never created here) and the command
+// log (pop3log, imap4log). Each
 // line is one append of one write, so lines of several connections and
 // processes never cut into one another.
 #include "access/server/io.h"
 
+#include "access/server/server.h"
 #include "access/server/settings.h"
 #include "common/dates/logdates.h"
 
@@ -23,7 +25,7 @@ void AppendLine(const char* directory, time_t now, const std::string& line)
 {
     char fileName[kLogFileNameSize];
     FormatLogFileNameAt(now, fileName);
-    std::string path = Pop3dSettings.SpoolDir + directory + "/" + fileName;
+    std::string path = ServerSettings().SpoolDir + directory + "/" + fileName;
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogMode);
     if (fd < 0) {
         return; // the line is dropped
@@ -44,7 +46,7 @@ std::string Stamp(time_t now)
 
 void WriteReceiveLog(std::uint32_t connectionId, const char* text)
 {
-    if (!Pop3dSettings.AcceptlogEnabled) {
+    if (!ServerSettings().AcceptlogEnabled) {
         return;
     }
     time_t now = std::time(nullptr);
@@ -55,9 +57,16 @@ void WriteReceiveLog(std::uint32_t connectionId, const char* text)
     line += "], ";
     line += id;
     line += ", ";
-    line += text ? text : "";
+    const char* body = text ? text : "";
+    size_t length = std::strlen(body);
+    if (CurrentProgram().receiveLogToLastCR) {
+        if (const char* cr = std::strrchr(body, '\r')) {
+            length = static_cast<size_t>(cr - body);
+        }
+    }
+    line.append(body, length);
     line += "\n";
-    AppendLine("receivepop3", now, line);
+    AppendLine(CurrentProgram().receiveLogDir, now, line);
 }
 
 void WritePop3Log(const POP3_SESSION* session, int result)
@@ -83,4 +92,18 @@ void WritePop3Log(const POP3_SESSION* session, int result)
     std::string line = std::string(session->szUser) + " from " + session->szPeerAddress + " " + command +
                        (ok ? " OK" : "") + " [" + Stamp(now) + "] " + reply + "\n";
     AppendLine("pop3log", now, line);
+}
+
+void WriteImap4Log(const CLIENT_CONTEXT* client, const char* user, const char* command, const char* arguments,
+                   const char* result)
+{
+    if (!Imap4dSettings.Imap4LogEnabled) {
+        return;
+    }
+    time_t now = std::time(nullptr);
+    const char* args = arguments ? arguments : "";
+    std::string line = "[" + Stamp(now) + "] " + (user ? user : "") + " from " + client->Session().szPeerAddress +
+                       " " + (command ? command : "") + " " + std::string(args, std::strcspn(args, "\r\n")) + " " +
+                       (result ? result : "") + "\n";
+    AppendLine("imap4log", now, line);
 }

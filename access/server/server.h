@@ -61,6 +61,12 @@ constexpr size_t kSocketRecvBuffer = 16 * 1024;
 // (with the console line) when a buffer option fails.
 bool SetConnectionOptions(int sock);
 
+// A zero-filled connection record with the current program's session
+// record (null: out of memory), and its release; the accept loop and tests
+// of the engines make theirs so.
+CLIENT_CONTEXT* NewClientContext();
+void FreeClientContext(CLIENT_CONTEXT* client);
+
 void* ClientThread(void* context);
 void CloseClient(CLIENT_CONTEXT* client, int noLinger);
 

@@ -133,11 +133,12 @@ void ServiceStart(DWORD, char**)
 {
     const AccessServerProgram& program = CurrentProgram();
     nAcceptCount = 0;
-    LoadPop3dSettings(program, &Pop3dSettings);
-    g_loadedFamily = Pop3dSettings.AddressFamily;
-    g_loadedListenMode = Pop3dSettings.ListenMode;
-    CreateServerDirectories(Pop3dSettings);
-    PrintSettingsBlock(Pop3dSettings);
+    program.loadSettings(program);
+    const ACCESS_SERVER_SETTINGS& settings = ServerSettings();
+    g_loadedFamily = settings.AddressFamily;
+    g_loadedListenMode = settings.ListenMode;
+    program.createDirectories();
+    program.printSettings();
 
     HANDLE stopEvent = nullptr;
     HANDLE pipeEvent = nullptr;

@@ -11,6 +11,7 @@
 
 #include "access/maildrop/tests/fixture.h"
 #include "access/pop3/pop3.h"
+#include "access/server/server.h"
 #include "access/server/settings.h"
 
 class Pop3Session {
@@ -22,14 +23,14 @@ public:
             ADD_FAILURE() << "socketpair";
             return;
         }
-        client_ = static_cast<CLIENT_CONTEXT*>(std::calloc(1, sizeof(CLIENT_CONTEXT)));
+        client_ = NewClientContext();
         client_->Socket = fds[0];
         client_->nClientId = 0x00c0ffee;
-        client_->Context.hMessageFile = -1;
-        std::snprintf(client_->Context.szHostName, sizeof client_->Context.szHostName, "localhost");
-        std::snprintf(client_->Context.szLocalAddress, sizeof client_->Context.szLocalAddress, "127.0.0.1");
-        std::snprintf(client_->Context.szPeerAddress, sizeof client_->Context.szPeerAddress, "127.0.0.9");
-        std::snprintf(client_->Context.szStamp, sizeof client_->Context.szStamp, "%s", stamp);
+        client_->Pop3().hMessageFile = -1;
+        std::snprintf(client_->Pop3().szHostName, sizeof client_->Pop3().szHostName, "localhost");
+        std::snprintf(client_->Pop3().szLocalAddress, sizeof client_->Pop3().szLocalAddress, "127.0.0.1");
+        std::snprintf(client_->Pop3().szPeerAddress, sizeof client_->Pop3().szPeerAddress, "127.0.0.9");
+        std::snprintf(client_->Pop3().szStamp, sizeof client_->Pop3().szStamp, "%s", stamp);
         peer_ = fds[1];
     }
     ~Pop3Session()
@@ -37,7 +38,7 @@ public:
         if (client_) {
             End();
             ::close(client_->Socket);
-            std::free(client_);
+            FreeClientContext(client_);
         }
         if (peer_ >= 0) {
             ::close(peer_);
@@ -67,7 +68,7 @@ public:
         Say(std::string("USER ") + user);
         return Say(std::string("PASS ") + password).rfind("+OK", 0) == 0;
     }
-    POP3_SESSION& State() { return client_->Context; }
+    POP3_SESSION& State() { return client_->Pop3(); }
 
 private:
     std::string Drain()

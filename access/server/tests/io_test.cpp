@@ -3,6 +3,7 @@
 // receive time-out with their log lines; and the masking of credentials.
 #include "access/server/buffers.h"
 #include "access/server/io.h"
+#include "access/server/server.h"
 #include "access/server/settings.h"
 #include "tests/support/temproot.h"
 
@@ -45,8 +46,7 @@ std::string ReadDir(const std::string& dir)
 struct FreeDeleter {
     void operator()(CLIENT_CONTEXT* c) const
     {
-        ReleaseSessionBuffers(&c->Context);
-        std::free(c);
+        FreeClientContext(c);
     }
 };
 
@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(root_.ok());
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        client_.reset(static_cast<CLIENT_CONTEXT*>(std::calloc(1, sizeof(CLIENT_CONTEXT))));
+        client_.reset(NewClientContext());
         client_->Socket = fds[0];
         client_->nClientId = 0x1234abcd;
         peer_ = fds[1];
@@ -85,7 +85,7 @@ protected:
             off += static_cast<size_t>(n);
         }
     }
-    std::string Line() const { return std::string(client_->Context.RecvBuffer, client_->Context.nRecvLength); }
+    std::string Line() const { return std::string(client_->Pop3().RecvBuffer, client_->Pop3().nRecvLength); }
     std::string ReceiveLog() const { return ReadDir(root_.path() + "/receivepop3"); }
 
     ScopedZovRoot root_{"zov-io"};
@@ -120,10 +120,10 @@ TEST_F(ConnectionIo, LinesArriveWholeWhateverTheSegments)
         for (const std::string& expected : c.lines) {
             ASSERT_EQ(ReceiveLine(client_.get(), 1), 1);
             EXPECT_EQ(Line(), expected);
-            EXPECT_EQ(client_->Context.RecvBuffer[client_->Context.nRecvLength], '\0');
+            EXPECT_EQ(client_->Pop3().RecvBuffer[client_->Pop3().nRecvLength], '\0');
         }
         writer.join();
-        EXPECT_EQ(client_->Context.nRestLength, 0u);
+        EXPECT_EQ(client_->Pop3().nRestLength, 0u);
     }
 }
 
@@ -135,7 +135,7 @@ TEST_F(ConnectionIo, LongestLineAndOneByteMore)
     longest += "\r\n";
     std::thread writer([&] { PeerSend(longest + "NOOP\r\n"); });
     ASSERT_EQ(ReceiveLine(client_.get(), 0), 1);
-    EXPECT_EQ(client_->Context.nRecvLength, kMaxLineLength);
+    EXPECT_EQ(client_->Pop3().nRecvLength, kMaxLineLength);
     ASSERT_EQ(ReceiveLine(client_.get(), 0), 1);
     EXPECT_EQ(Line(), "NOOP\r\n");
     writer.join();
@@ -167,8 +167,8 @@ TEST_F(ConnectionIo, PeerCloseAndTimeOutAreFailuresWithTheirCodes)
     EXPECT_NE(log.find("read() SOCKET_ERROR OTHER CODE=10060\n"), std::string::npos) << log;
     EXPECT_NE(log.find("read() SOCKET_ERROR OTHER CODE=0\n"), std::string::npos) << log;
     // A send to the closed peer fails without a signal.
-    std::snprintf(client_->Context.szReply, kReplySize, "+OK\r\n");
-    client_->Context.pszReply = client_->Context.szReply;
+    std::snprintf(client_->Pop3().szReply, kReplySize, "+OK\r\n");
+    client_->Pop3().pszReply = client_->Pop3().szReply;
     EXPECT_EQ(SendReply(client_.get(), 1), 0);
     EXPECT_NE(ReceiveLog().find("send() SOCKET_ERROR OTHER CODE=10054\n"), std::string::npos);
 }
@@ -195,8 +195,8 @@ TEST_F(ConnectionIo, DeadlinesOfTheLineAndTheAuthorization)
     Pop3dSettings.Timeout = 5;
     for (int state : {kStateUserGiven, kStateTransaction}) {
         SCOPED_TRACE(state);
-        client_->Context.nState = state;
-        client_->Context.nAuthDeadline = SessionClockMs() + 500;
+        client_->Pop3().nState = state;
+        client_->Pop3().nAuthDeadline = SessionClockMs() + 500;
         std::thread lines([&] {
             for (int i = 0; i < 3; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -217,7 +217,7 @@ TEST_F(ConnectionIo, DeadlinesOfTheLineAndTheAuthorization)
             char drain[64];
             while (recv(client_->Socket, drain, sizeof drain, MSG_DONTWAIT) > 0) {
             }
-            client_->Context.nRestLength = 0;
+            client_->Pop3().nRestLength = 0;
         }
     }
 }
@@ -226,7 +226,7 @@ TEST_F(ConnectionIo, DeadlinesOfTheLineAndTheAuthorization)
 // while it is worked on, and a pipelined rest survives the change back.
 TEST_F(ConnectionIo, LongLineAreaIsGivenBackAfterTheLine)
 {
-    POP3_SESSION& s = client_->Context;
+    POP3_SESSION& s = client_->Pop3();
     std::string longLine(5000, 'L');
     longLine += "\r\n";
     std::thread writer([&] { PeerSend("NOOP\r\n" + longLine + "STAT\r\nLIST\r\n"); });
@@ -269,8 +269,8 @@ TEST_F(ConnectionIo, SendLoopsOverPartialSends)
     reader.join();
     EXPECT_EQ(got.size(), big.size());
 
-    std::snprintf(client_->Context.szReply, kReplySize, "+OK 2 320\r\n");
-    client_->Context.pszReply = client_->Context.szReply;
+    std::snprintf(client_->Pop3().szReply, kReplySize, "+OK 2 320\r\n");
+    client_->Pop3().pszReply = client_->Pop3().szReply;
     ASSERT_EQ(SendReply(client_.get(), 1), 1);
     EXPECT_NE(ReceiveLog().find(", 1234abcd, +OK 2 320\r\n\n"), std::string::npos);
 }

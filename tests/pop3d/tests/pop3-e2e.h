@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/lineclient.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scrambled.h"
 #include "tests/support/temproot.h"
@@ -67,95 +68,7 @@ public:
 
 inline int FreePort() { return loopback::FreePort(); }
 
-// A raw line client on 127.0.0.1 with generous time-outs.
-class LineClient {
-public:
-    ~LineClient() { Close(); }
-    bool Connect(int port)
-    {
-        Close();
-        fd_ = loopback::Connect(port);
-        if (fd_ < 0) {
-            return false;
-        }
-        buffer_.clear();
-        return true;
-    }
-    void Close()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    bool Send(const std::string& data) { return loopback::SendAll(fd_, data); }
-    // One line with its CR LF; "" when the connection ended or 30 s passed.
-    std::string ReadLine(int seconds = 30)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        for (;;) {
-            size_t nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl + 1);
-                buffer_.erase(0, nl + 1);
-                return line;
-            }
-            int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
-            if (left <= 0 || fd_ < 0) {
-                return "";
-            }
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, left) <= 0) {
-                return "";
-            }
-            char buf[65536];
-            ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) {
-                return "";
-            }
-            buffer_.append(buf, static_cast<size_t>(n));
-        }
-    }
-    // A multi-line answer up to and with its ".\r\n" line.
-    std::string ReadMulti()
-    {
-        std::string all;
-        for (;;) {
-            std::string line = ReadLine();
-            all += line;
-            if (line.empty() || line == ".\r\n" || (all.size() == line.size() && line.rfind("-ERR", 0) == 0)) {
-                return all;
-            }
-        }
-    }
-    // Sends one command line and reads its one-line answer.
-    std::string Ask(const std::string& line)
-    {
-        Send(line + "\r\n");
-        return ReadLine();
-    }
-    // Whether anything has arrived that no ReadLine took yet (no waiting).
-    bool Pending()
-    {
-        pollfd p{fd_, POLLIN, 0};
-        return !buffer_.empty() || (fd_ >= 0 && poll(&p, 1, 0) == 1);
-    }
-    // Whether the server closed the connection (within `seconds`).
-    bool Closed(int seconds = 30)
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, seconds * 1000) <= 0) {
-            return false;
-        }
-        char c;
-        return recv(fd_, &c, 1, MSG_PEEK) == 0;
-    }
-
-private:
-    int fd_ = -1;
-    std::string buffer_;
-};
+using LineClient = testline::LineClient;
 
 // zovpop3d on a private root: settings, users and maildrops prepared by
 // the test, the server started once prepared.

@@ -1,0 +1,109 @@
+// The IMAP4 dispatcher: the command name picks its handler from the table,
+// the handler leaves the tagged reply, the dispatcher sends it.
+#include <string>
+#include <string_view>
+
+#include "access/imap4/connection.h"
+#include "access/imap4/imap4.h"
+#include "platform/base/asciicase.h"
+
+namespace {
+
+struct Imap4Command {
+    const char* name;
+    bool needsArgs; // found only when the line has arguments
+    Imap4Handler handler;
+    const Imap4LiteralRule* literal; // null: the default bounds
+};
+
+// In the order the names are compared.
+constexpr Imap4Command kCommands[] = {
+    {"CAPABILITY", false, Imap4CmdCapability, nullptr},
+    {"NOOP", false, Imap4CmdNoop, nullptr},
+    {"LOGOUT", false, Imap4CmdLogout, nullptr},
+    {"AUTHENTICATE", true, Imap4CmdAuthenticate, nullptr},
+    {"LOGIN", true, Imap4CmdLogin, nullptr},
+    {"UID", true, Imap4CmdUid, nullptr},
+};
+
+// The commands UID may carry.
+struct Imap4UidCommand {
+    const char* name;
+    Imap4Handler handler;
+};
+
+constexpr Imap4UidCommand kUidCommands[] = {
+    {nullptr, nullptr},
+};
+
+const Imap4Command* FindCommand(std::string_view name)
+{
+    for (const Imap4Command& c : kCommands) {
+        if (EqualsNoCase(name, c.name)) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void (*const kImap4NoopReport)(IMAP4_SESSION* session) = nullptr;
+
+Imap4Handler FindImap4UidHandler(std::string_view word)
+{
+    for (const Imap4UidCommand& c : kUidCommands) {
+        if (c.name && EqualsNoCase(word, c.name)) {
+            return c.handler;
+        }
+    }
+    return nullptr;
+}
+
+const Imap4LiteralRule* FindImap4LiteralRule(std::string_view command)
+{
+    const Imap4Command* c = FindCommand(command);
+    return c ? c->literal : nullptr;
+}
+
+int DispatchImap4Command(IMAP4_SESSION* s, const std::string& command)
+{
+    size_t first = command.find(' ');
+    s->szTag = command.substr(0, first);
+    s->szCommand.clear();
+    s->szArgs.clear();
+    s->bHasArgs = false;
+    bool hasCommand = first != std::string::npos;
+    if (hasCommand) {
+        size_t second = command.find(' ', first + 1);
+        s->szCommand = command.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        if (second != std::string::npos) {
+            s->szArgs = command.substr(second + 1);
+            s->bHasArgs = true;
+        }
+    }
+    if (hasCommand && !EqualsNoCase(s->szCommand, "LOGIN") && !EqualsNoCase(s->szCommand, "AUTHENTICATE")) {
+        Imap4Log(s, "");
+    }
+    s->bUidMode = false;
+    s->szReply.clear();
+    const Imap4Command* entry = hasCommand ? FindCommand(s->szCommand) : nullptr;
+    if (entry && entry->needsArgs && !s->bHasArgs) {
+        entry = nullptr;
+    }
+    int result = entry ? entry->handler(s) : Imap4CmdUnknown(s);
+    if (!s->szReply.empty()) {
+        PutReply(s, s->szReply, true, true);
+    }
+    return result;
+}
+
+int DispatchImap4Client(CLIENT_CONTEXT* client, const char*, size_t)
+{
+    IMAP4_CONNECTION* connection = Imap4Connection(client);
+    int result = DispatchImap4Command(&connection->Session, connection->Command);
+    if (result == 0) {
+        connection->bLoggedOut = true;
+    }
+    return result;
+}

@@ -1,0 +1,115 @@
+// FolderMessage names, the folder scan, the counts and UIDVALIDITY.
+#include <algorithm>
+#include <cstdio>
+
+#include "access/imap4/store/store.h"
+#include "platform/base/asciicase.h"
+#include "platform/files/files.h"
+
+std::string FolderMessageName(std::uint32_t uid, const FolderFlags& flags)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%010u-%c%c%c%c%c%c.MSG", uid, flags.recent ? '1' : '0',
+                  flags.answered ? '1' : '0', flags.flagged ? '1' : '0', flags.deleted ? '1' : '0',
+                  flags.seen ? '1' : '0', flags.draft ? '1' : '0');
+    return name;
+}
+
+bool ParseFolderMessageName(std::string_view name, std::uint32_t* uid, FolderFlags* flags)
+{
+    if (name.size() != kFolderMessageNameLength || name[10] != '-' || !EqualsNoCase(name.substr(17), ".MSG")) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 10; ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned>(name[i] - '0');
+    }
+    if (value == 0 || value > 0xFFFFFFFFu) {
+        return false;
+    }
+    bool bits[6];
+    for (std::size_t i = 0; i < 6; ++i) {
+        char c = name[11 + i];
+        if (c != '0' && c != '1') {
+            return false;
+        }
+        bits[i] = c == '1';
+    }
+    *uid = static_cast<std::uint32_t>(value);
+    *flags = FolderFlags{bits[0], bits[1], bits[2], bits[3], bits[4], bits[5]};
+    return true;
+}
+
+bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out)
+{
+    out->clear();
+    std::vector<FileEntry> files;
+    if (!ListDirectory(folder.c_str(), "*-??????.MSG", &files)) {
+        return false;
+    }
+    out->reserve(files.size());
+    for (FileEntry& file : files) {
+        FolderEntry entry;
+        if (file.attributes != FILE_ATTRIBUTE_NORMAL || file.name.front() == '.' ||
+            !ParseFolderMessageName(file.name, &entry.uid, &entry.flags)) {
+            continue;
+        }
+        entry.name = std::move(file.name);
+        entry.size = file.size;
+        entry.lastWrite = file.lastWriteTime;
+        out->push_back(std::move(entry));
+    }
+    // The listing's order is the names' order; two files of one UID (left
+    // by a writer outside the store) keep it, the first one wins look-ups.
+    std::stable_sort(out->begin(), out->end(),
+                     [](const FolderEntry& a, const FolderEntry& b) { return a.uid < b.uid; });
+    return true;
+}
+
+const FolderEntry* FindEntryByUid(const std::vector<FolderEntry>& entries, std::uint32_t uid)
+{
+    auto it = std::lower_bound(entries.begin(), entries.end(), uid,
+                               [](const FolderEntry& e, std::uint32_t u) { return e.uid < u; });
+    return it != entries.end() && it->uid == uid ? &*it : nullptr;
+}
+
+void CountEntries(const std::vector<FolderEntry>& entries, IMAP4_SESSION* session)
+{
+    session->nExists = 0;
+    session->nRecent = 0;
+    session->nUnseen = 0;
+    for (const FolderEntry& entry : entries) {
+        ++session->nExists;
+        if (entry.flags.recent) {
+            ++session->nRecent;
+        }
+        if (!entry.flags.seen) {
+            ++session->nUnseen;
+        }
+    }
+}
+
+void CountMessages(IMAP4_SESSION* session)
+{
+    std::vector<FolderEntry> entries;
+    ScanFolder(session->szFolder, &entries);
+    CountEntries(entries, session);
+}
+
+int GetUidValidity(IMAP4_SESSION* session)
+{
+    DWORD attributes = GetFileAttributes(session->szFolder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return 0;
+    }
+    FILETIME created{};
+    if (!GetFileTimes(session->szFolder.c_str(), &created, nullptr, nullptr)) {
+        return 0;
+    }
+    std::uint32_t low = static_cast<std::uint32_t>(FileTimeToUint64(created) & 0xFFFFFFFFu);
+    session->nUidValidity = low == 0 ? 1 : low;
+    return 1;
+}
