@@ -147,10 +147,13 @@ long ListingLines(Connection& c, const std::string& command)
 
 // Empty on success, else what went wrong.
 std::string OneSession(int port, const SessionLogin& login, int count, const std::vector<std::string>& expected,
-                       std::uint64_t* bytes)
+                       std::uint64_t* bytes, std::latch* allLoggedOn)
 {
     Connection c(port);
     std::string error = LogOn(c, login);
+    if (allLoggedOn) {
+        allLoggedOn->arrive_and_wait();
+    }
     if (!error.empty()) {
         return error;
     }
@@ -256,14 +259,14 @@ double TimeListingSession(int port, const SessionLogin& login, int count, std::s
 }
 
 ClientRunResult RunSessions(int port, const std::vector<SessionLogin>& sessions, int count,
-                            const std::vector<std::string>& expected)
+                            const std::vector<std::string>& expected, std::latch* allLoggedOn)
 {
     ClientRunResult result;
     std::mutex m;
     std::atomic<std::uint64_t> bytes{0};
     result.seconds = RunTogether(sessions.size(), [&](size_t i) {
         std::uint64_t mine = 0;
-        std::string error = OneSession(port, sessions[i], count, expected, &mine);
+        std::string error = OneSession(port, sessions[i], count, expected, &mine, allLoggedOn);
         bytes += mine;
         if (!error.empty()) {
             std::lock_guard lock(m);

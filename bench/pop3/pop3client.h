@@ -4,7 +4,7 @@
 #pragma once
 #include "bench/support/benchsetup.h"
 
-#include <atomic>
+#include <latch>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,8 +19,11 @@ struct ClientRunResult {
 
 // Runs all sessions at once against 127.0.0.1:`port`; each RETRs 1..count
 // and finds the expected message by its first line "X-Bench-Index: N".
+// With `allLoggedOn` (a latch of sessions.size()), each session counts it
+// down after its logon and waits for the others before its first RETR, so
+// that every session is open at once while the messages go out.
 ClientRunResult RunSessions(int port, const std::vector<SessionLogin>& sessions, int count,
-                            const std::vector<std::string>& expected);
+                            const std::vector<std::string>& expected, std::latch* allLoggedOn = nullptr);
 
 // Logs every session on at once (USER, PASS) and quits; the seconds from
 // each connect to its PASS reply, in session order (negative: failed).

@@ -1,31 +1,19 @@
-// Password hashes of the store (Argon2id through libsodium) at the store's
-// cost setting, with a cap on concurrent computations so that a burst of
-// logons cannot exhaust memory.
+// Password hashes of the store (Argon2id: made by libsodium, verified in
+// the store's own areas, hashverify.cpp) at the store's cost setting, with
+// a cap on concurrent computations so that a burst of logons cannot
+// exhaust memory.
 #include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
-#include <semaphore>
 
 #include "platform/accounts/accounts.h"
+#include "platform/accounts/hashverify.h"
 #include "platform/accounts/store.h"
 
 namespace accstore {
 namespace {
-
-std::counting_semaphore<>& HashSlots()
-{
-    // Never destroyed: verifications may still run while the process exits.
-    static auto* slots = new std::counting_semaphore<>(AccountsMaxConcurrentHashes());
-    return *slots;
-}
-
-class HashSlot {
-public:
-    HashSlot() { HashSlots().acquire(); }
-    ~HashSlot() { HashSlots().release(); }
-};
 
 bool SodiumReady()
 {
@@ -90,7 +78,7 @@ bool VerifyPassword(const std::string& hash, std::string_view password)
         return false;
     }
     HashSlot slot;
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    return VerifyInSlot(slot, hash, password);
 }
 
 namespace {
@@ -169,8 +157,7 @@ void VerifyAgainstDummy(std::string_view password)
     }
     HashSlot slot;
     // The outcome does not matter: nobody knows the dummy's password.
-    [[maybe_unused]] int rc = crypto_pwhash_str_verify(
-        hash.c_str(), password.empty() ? "" : password.data(), password.size());
+    [[maybe_unused]] bool match = VerifyInSlot(slot, hash, password.empty() ? std::string_view("") : password);
 }
 
 bool HoldsRight(sqlite3* db, std::int64_t rid, const char* right)

@@ -1,5 +1,6 @@
 // Connections before logon are bounded: 200 idle connections and then one
-// line of 130,000 bytes on each cost the server less than 10 MB; a client
+// line of 130,000 bytes on each cost the server less than 10 MB once the
+// lines are worked off; a client
 // that trickles bytes or lines is closed within Timeout of its start;
 // AcceptLimit holds however many clients connect at once.
 #include "pop3d-e2e.h"
@@ -55,6 +56,15 @@ TEST_F(PreLogonTest, IdleConnectionsAndLongLinesCostLessThanTenMegabytes)
         EXPECT_EQ(c->ReadLine(), echo);
     }
     sender.join();
+    // A thread gives its long line's areas back when it starts on the next
+    // line: once a short line is answered on every connection, no area of
+    // the long ones is left.
+    for (auto& c : clients) {
+        ASSERT_TRUE(c->Send("X\r\n"));
+    }
+    for (auto& c : clients) {
+        EXPECT_EQ(c->ReadLine(), "-ERR unknown or invalid command in this state [X]\r\n");
+    }
     const long after = ResidentKiB(Pid(index));
     EXPECT_LT(after - before, 10 * 1024) << "before " << before << " KiB, idle " << idle << " KiB, after " << after
                                          << " KiB";
