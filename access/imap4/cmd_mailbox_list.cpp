@@ -5,6 +5,7 @@
 #include "access/imap4/mailbox.h"
 #include "access/imap4/mailbox_replies.h"
 #include "access/server/client.h"
+#include "access/server/io.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ int List(IMAP4_SESSION* session, bool includeHidden)
         return 1;
     }
     if (includeHidden) {
-        std::uint32_t id = session->pClient ? session->pClient->nClientId : 0;
-        Imap4Trace(session, "[%08x]  pList: state = %d;\n", id, session->nState);
+        ServerTrace("[%08x]  pList: state = %d;\n", session->pClient ? session->pClient->nClientId : 0,
+                    session->nState);
     }
     Imap4Args args(session->szArgs);
     std::optional<std::string> reference = args.AString();
@@ -24,25 +25,19 @@ int List(IMAP4_SESSION* session, bool includeHidden)
         pattern = args.ListMailbox();
     }
     if (!pattern || !args.AtEnd()) {
-        LeaveIllegalArgument(session);
+        Imap4ReplyIllegalArgument(session);
         return 1;
     }
     if (!ListMailboxes(session, *reference, *pattern, includeHidden)) {
         LeaveFailed(session);
         return 1;
     }
-    LeaveCompleted(session);
+    Imap4ReplyCompleted(session);
     return 1;
 }
 
 } // namespace
 
-int Imap4CmdList(IMAP4_SESSION* session)
-{
-    return List(session, true);
-}
+int Imap4CmdList(IMAP4_SESSION* session) { return List(session, true); }
 
-int Imap4CmdLsub(IMAP4_SESSION* session)
-{
-    return List(session, false);
-}
+int Imap4CmdLsub(IMAP4_SESSION* session) { return List(session, false); }

@@ -2,6 +2,7 @@
 // remember its messages by UID for the commands that follow.
 #include <vector>
 
+#include "access/imap4/imap4.h"
 #include "access/imap4/mailbox.h"
 #include "access/imap4/mailbox_replies.h"
 #include "access/imap4/store/store.h"
@@ -16,7 +17,7 @@ void Deselect(IMAP4_SESSION* session)
     session->bReadOnly = true;
     session->Uids.clear();
     session->nExists = session->nRecent = session->nUnseen = 0;
-    session->szReply = MailboxFormat("%s %s No such mailbox\r\n", session->szTag.c_str(), "NO");
+    session->szReply = Imap4Format("%s %s No such mailbox\r\n", session->szTag.c_str(), "NO");
 }
 
 // UIDNEXT as the next message will get it: never at or below a UID present.
@@ -31,10 +32,7 @@ std::uint32_t PredictedUidNext(std::uint32_t fromFile, const std::vector<FolderE
     return fromFile;
 }
 
-bool Put(IMAP4_SESSION* session, const std::string& line)
-{
-    return PutReply(session, line, true);
-}
+bool Put(IMAP4_SESSION* session, const std::string& line) { return PutReply(session, line, true); }
 
 int Open(IMAP4_SESSION* session, bool examine)
 {
@@ -43,7 +41,7 @@ int Open(IMAP4_SESSION* session, bool examine)
     }
     std::optional<std::string> name = OneMailboxName(session);
     if (!name) {
-        LeaveIllegalArgument(session);
+        Imap4ReplyIllegalArgument(session);
         return 1;
     }
     session->bFolderShared = false;
@@ -67,44 +65,38 @@ int Open(IMAP4_SESSION* session, bool examine)
     LoadSessionUids(session, entries);
     session->nUidNext = PredictedUidNext(session->nUidNext, entries);
 
-    Put(session, MailboxFormat("* %lu EXISTS\r\n", static_cast<unsigned long>(session->nExists)));
-    Put(session, MailboxFormat("* %lu RECENT\r\n", static_cast<unsigned long>(session->nRecent)));
+    Put(session, Imap4Format("* %lu EXISTS\r\n", static_cast<unsigned long>(session->nExists)));
+    Put(session, Imap4Format("* %lu RECENT\r\n", static_cast<unsigned long>(session->nRecent)));
     for (size_t i = 0; i < entries.size(); ++i) {
         if (!entries[i].flags.seen) {
             unsigned long n = static_cast<unsigned long>(i + 1);
-            Put(session, MailboxFormat("* %s [UNSEEN %lu] Message %lu is first unseen\r\n", "OK", n, n));
+            Put(session, Imap4Format("* %s [UNSEEN %lu] Message %lu is first unseen\r\n", "OK", n, n));
             break;
         }
     }
-    Put(session, MailboxFormat("* %s [UIDVALIDITY %lu] UIDs valid\r\n", "OK",
-                               static_cast<unsigned long>(session->nUidValidity)));
-    Put(session, MailboxFormat("* %s [UIDNEXT %lu] Predicted next UID\r\n", "OK",
-                               static_cast<unsigned long>(session->nUidNext)));
+    Put(session,
+        Imap4Format("* %s [UIDVALIDITY %lu] UIDs valid\r\n", "OK", static_cast<unsigned long>(session->nUidValidity)));
+    Put(session,
+        Imap4Format("* %s [UIDNEXT %lu] Predicted next UID\r\n", "OK", static_cast<unsigned long>(session->nUidNext)));
     Put(session, "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n");
     if (examine) {
-        Put(session, MailboxFormat("* %s [PERMANENTFLAGS ()] Limited\r\n", "OK"));
+        Put(session, Imap4Format("* %s [PERMANENTFLAGS ()] Limited\r\n", "OK"));
     } else {
-        Put(session, MailboxFormat("* %s [PERMANENTFLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)] Limited\r\n",
-                                   "OK"));
+        Put(session,
+            Imap4Format("* %s [PERMANENTFLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)] Limited\r\n", "OK"));
     }
     session->bReadOnly = examine || (session->bFolderShared && !session->bSharedWrite);
-    session->szReply = MailboxFormat("%s %s [%s] %s completed\r\n", session->szTag.c_str(), "OK",
-                                     session->bReadOnly ? "READ-ONLY" : "READ-WRITE", session->szCommand.c_str());
+    session->szReply = Imap4Format("%s %s [%s] %s completed\r\n", session->szTag.c_str(), "OK",
+                                   session->bReadOnly ? "READ-ONLY" : "READ-WRITE", session->szCommand.c_str());
     session->nState = kImap4MailboxSelected;
     return 1;
 }
 
 } // namespace
 
-int Imap4CmdSelect(IMAP4_SESSION* session)
-{
-    return Open(session, false);
-}
+int Imap4CmdSelect(IMAP4_SESSION* session) { return Open(session, false); }
 
-int Imap4CmdExamine(IMAP4_SESSION* session)
-{
-    return Open(session, true);
-}
+int Imap4CmdExamine(IMAP4_SESSION* session) { return Open(session, true); }
 
 void Imap4ReportFolderChanges(IMAP4_SESSION* session)
 {
@@ -120,10 +112,10 @@ void Imap4ReportFolderChanges(IMAP4_SESSION* session)
     UidMapChanges changes;
     RefreshSessionUids(session, entries, &changes);
     for (std::uint32_t n : changes.expunged) {
-        PutReply(session, MailboxFormat("* %u EXPUNGE\r\n", n), false);
+        PutReply(session, Imap4Format("* %u EXPUNGE\r\n", n), false);
     }
     if (!changes.expunged.empty() || !changes.added.empty()) {
-        PutReply(session, MailboxFormat("* %u EXISTS\r\n", session->nExists), false);
-        PutReply(session, MailboxFormat("* %u RECENT\r\n", session->nRecent), false);
+        PutReply(session, Imap4Format("* %u EXISTS\r\n", session->nExists), false);
+        PutReply(session, Imap4Format("* %u RECENT\r\n", session->nRecent), false);
     }
 }

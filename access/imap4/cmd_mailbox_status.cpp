@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "access/imap4/args.h"
+#include "access/imap4/imap4.h"
 #include "access/imap4/mailbox.h"
 #include "access/imap4/mailbox_replies.h"
 #include "access/imap4/store/store.h"
@@ -50,7 +51,7 @@ int Imap4CmdStatus(IMAP4_SESSION* session)
     std::optional<std::string> name = args.AString();
     std::vector<std::string> items;
     if (!name || !args.Space() || !ReadStatusItems(&args, &items)) {
-        LeaveIllegalArgument(session);
+        Imap4ReplyIllegalArgument(session);
         return 1;
     }
     FolderPath folder;
@@ -87,12 +88,11 @@ int Imap4CmdStatus(IMAP4_SESSION* session)
     std::string data;
     for (const Item& item : order) {
         if (Wants(items, item.name)) {
-            data += MailboxFormat("%s%s %lu", data.empty() ? "" : " ", item.name,
-                                  static_cast<unsigned long>(item.value));
+            data += Imap4Format("%s%s %lu", data.empty() ? "" : " ", item.name, static_cast<unsigned long>(item.value));
         }
     }
     PutReply(session, "* STATUS " + AtomOrQuoted(*name) + " (" + data + ")\r\n", true);
-    LeaveCompleted(session);
+    Imap4ReplyCompleted(session);
     return 1;
 }
 
@@ -102,9 +102,9 @@ int Imap4CmdNamespace(IMAP4_SESSION* session)
         return 1;
     }
     std::string line = "* NAMESPACE ((\"\" \"/\")) NIL ";
-    line += session->szSharedRoot.empty() ? "NIL" : MailboxFormat("((\"%s\" \"/\"))", kSharedPrefix);
+    line += session->szSharedRoot.empty() ? "NIL" : Imap4Format("((\"%s\" \"/\"))", kSharedPrefix);
     line += "\r\n";
     PutReply(session, line, true);
-    LeaveCompleted(session);
+    Imap4ReplyCompleted(session);
     return 1;
 }

@@ -1,5 +1,6 @@
 // SUBSCRIBE and UNSUBSCRIBE: the folder's hidden mark. A folder that does
 // not exist is accepted, as a failed mark change is not reported.
+#include "access/imap4/imap4.h"
 #include "access/imap4/mailbox.h"
 #include "access/imap4/mailbox_replies.h"
 #include "access/imap4/store/store.h"
@@ -13,7 +14,7 @@ int Subscription(IMAP4_SESSION* session, bool subscribed)
     }
     std::optional<std::string> name = OneMailboxName(session);
     if (!name) {
-        LeaveIllegalArgument(session);
+        Imap4ReplyIllegalArgument(session);
         return 1;
     }
     FolderPath folder;
@@ -26,18 +27,12 @@ int Subscription(IMAP4_SESSION* session, bool subscribed)
         return 1;
     }
     SetFolderSubscribed(folder, subscribed);
-    LeaveCompleted(session);
+    Imap4ReplyCompleted(session);
     return 1;
 }
 
 } // namespace
 
-int Imap4CmdSubscribe(IMAP4_SESSION* session)
-{
-    return Subscription(session, true);
-}
+int Imap4CmdSubscribe(IMAP4_SESSION* session) { return Subscription(session, true); }
 
-int Imap4CmdUnsubscribe(IMAP4_SESSION* session)
-{
-    return Subscription(session, false);
-}
+int Imap4CmdUnsubscribe(IMAP4_SESSION* session) { return Subscription(session, false); }

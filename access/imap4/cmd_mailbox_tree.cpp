@@ -1,5 +1,6 @@
 // CREATE, DELETE and RENAME: the folder tree itself.
 #include "access/imap4/args.h"
+#include "access/imap4/imap4.h"
 #include "access/imap4/mailbox.h"
 #include "access/imap4/mailbox_replies.h"
 #include "access/imap4/store/store.h"
@@ -8,8 +9,8 @@ namespace {
 
 void LeaveNoRightNamed(IMAP4_SESSION* session, const std::string& name)
 {
-    session->szReply = MailboxFormat("%s %s %s \"%s\" doesn't have right\r\n", session->szTag.c_str(), "NO",
-                                     session->szCommand.c_str(), name.c_str());
+    session->szReply = Imap4Format("%s %s %s \"%s\" doesn't have right\r\n", session->szTag.c_str(), "NO",
+                                   session->szCommand.c_str(), name.c_str());
 }
 
 void LeaveCreateFailed(IMAP4_SESSION* session, const std::string& name)
@@ -18,7 +19,7 @@ void LeaveCreateFailed(IMAP4_SESSION* session, const std::string& name)
         LeaveFailed(session);
         return;
     }
-    session->szReply = MailboxFormat("%s %s [TRYCREATE] %s failed\r\n", session->szTag.c_str(), "NO", name.c_str());
+    session->szReply = Imap4Format("%s %s [TRYCREATE] %s failed\r\n", session->szTag.c_str(), "NO", name.c_str());
 }
 
 } // namespace
@@ -30,7 +31,7 @@ int Imap4CmdCreate(IMAP4_SESSION* session)
     }
     std::optional<std::string> name = OneMailboxName(session);
     if (!name) {
-        LeaveIllegalArgument(session);
+        Imap4ReplyIllegalArgument(session);
         return 1;
     }
     FolderPath folder;
@@ -46,7 +47,7 @@ int Imap4CmdCreate(IMAP4_SESSION* session)
         LeaveCreateFailed(session, *name);
         return 1;
     }
-    LeaveCompleted(session);
+    Imap4ReplyCompleted(session);
     return 1;
 }
 
@@ -57,7 +58,7 @@ int Imap4CmdDelete(IMAP4_SESSION* session)
     }
     std::optional<std::string> name = OneMailboxName(session);
     if (!name) {
-        LeaveIllegalArgument(session);
+        Imap4ReplyIllegalArgument(session);
         return 1;
     }
     FolderPath folder;
@@ -89,7 +90,7 @@ int Imap4CmdRename(IMAP4_SESSION* session)
         newName = args.AString();
     }
     if (!newName || !args.AtEnd()) {
-        LeaveIllegalArgument(session);
+        Imap4ReplyIllegalArgument(session);
         return 1;
     }
     FolderPath from;

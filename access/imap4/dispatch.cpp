@@ -5,6 +5,7 @@
 
 #include "access/imap4/connection.h"
 #include "access/imap4/imap4.h"
+#include "access/imap4/mailbox.h"
 #include "platform/base/asciicase.h"
 
 namespace {
@@ -23,6 +24,17 @@ constexpr Imap4Command kCommands[] = {
     {"LOGOUT", false, Imap4CmdLogout, nullptr},
     {"AUTHENTICATE", true, Imap4CmdAuthenticate, nullptr},
     {"LOGIN", true, Imap4CmdLogin, nullptr},
+    {"SELECT", true, Imap4CmdSelect, nullptr},
+    {"EXAMINE", true, Imap4CmdExamine, nullptr},
+    {"CREATE", true, Imap4CmdCreate, nullptr},
+    {"DELETE", true, Imap4CmdDelete, nullptr},
+    {"RENAME", true, Imap4CmdRename, nullptr},
+    {"SUBSCRIBE", true, Imap4CmdSubscribe, nullptr},
+    {"UNSUBSCRIBE", true, Imap4CmdUnsubscribe, nullptr},
+    {"LIST", true, Imap4CmdList, nullptr},
+    {"LSUB", true, Imap4CmdLsub, nullptr},
+    {"STATUS", true, Imap4CmdStatus, nullptr},
+    {"NAMESPACE", false, Imap4CmdNamespace, nullptr},
     {"UID", true, Imap4CmdUid, nullptr},
 };
 
@@ -48,7 +60,7 @@ const Imap4Command* FindCommand(std::string_view name)
 
 } // namespace
 
-void (*const kImap4NoopReport)(IMAP4_SESSION* session) = nullptr;
+void (*const kImap4NoopReport)(IMAP4_SESSION* session) = Imap4ReportFolderChanges;
 
 Imap4Handler FindImap4UidHandler(std::string_view word)
 {

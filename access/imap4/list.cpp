@@ -4,6 +4,7 @@
 // level, "*" the matching folders and everything below them.
 #include <vector>
 
+#include "access/imap4/imap4.h"
 #include "access/imap4/mailbox.h"
 #include "access/imap4/mailbox_replies.h"
 #include "access/imap4/store/store.h"
@@ -13,12 +14,12 @@
 namespace {
 
 struct Listing {
-    std::string root;      // szBaseDir or szSharedRoot
+    std::string root; // szBaseDir or szSharedRoot
     bool shared = false;
     std::string directory; // below root, "" or ending in "/"
     std::string leaf;      // the last component, wildcards as "*"
     bool recursive = false;
-    std::string shown;     // written before each name: relative to the reference
+    std::string shown; // written before each name: relative to the reference
 };
 
 std::string Slashes(std::string text)
@@ -43,8 +44,7 @@ std::string DirectoryPart(const std::string& name)
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-bool PlanListing(const IMAP4_SESSION* session, const std::string& reference, const std::string& pattern,
-                 Listing* out)
+bool PlanListing(const IMAP4_SESSION* session, const std::string& reference, const std::string& pattern, Listing* out)
 {
     std::string below; // the name below the root
     std::string shownPattern = pattern;
@@ -83,8 +83,8 @@ bool PlanListing(const IMAP4_SESSION* session, const std::string& reference, con
 
 void PutFolderLine(IMAP4_SESSION* session, const std::string& name)
 {
-    PutReply(session, MailboxFormat("* %s () \"/\" \"%s\"\r\n", session->szCommand.c_str(),
-                                    EscapeQuoted(name).c_str()), false);
+    PutReply(session, Imap4Format("* %s () \"/\" \"%s\"\r\n", session->szCommand.c_str(), EscapeQuoted(name).c_str()),
+             false);
 }
 
 // Lists `directory` (below the root) for `leaf`; with `recursive` each
@@ -115,11 +115,10 @@ void Walk(IMAP4_SESSION* session, const Listing& listing, const std::string& dir
 
 } // namespace
 
-bool ListMailboxes(IMAP4_SESSION* session, const std::string& reference, const std::string& pattern,
-                   bool includeHidden)
+bool ListMailboxes(IMAP4_SESSION* session, const std::string& reference, const std::string& pattern, bool includeHidden)
 {
     if (pattern.empty()) {
-        PutReply(session, MailboxFormat("* %s () \"/\" \"\"\r\n", session->szCommand.c_str()), false);
+        PutReply(session, Imap4Format("* %s () \"/\" \"\"\r\n", session->szCommand.c_str()), false);
         return true;
     }
     Listing listing;

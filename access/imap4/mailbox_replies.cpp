@@ -1,49 +1,22 @@
 // Reply helpers of the mailbox commands.
 #include "access/imap4/mailbox_replies.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "access/imap4/args.h"
-
-std::string MailboxFormat(const char* format, ...)
-{
-    char line[kImap4ReplySize + 1];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap);
-    va_end(ap);
-    return line;
-}
+#include "access/imap4/imap4.h"
 
 void LeaveTagged(IMAP4_SESSION* session, const char* status, const char* text)
 {
-    session->szReply = MailboxFormat("%s %s %s %s\r\n", session->szTag.c_str(), status,
-                                     session->szCommand.c_str(), text);
+    session->szReply = Imap4Format("%s %s %s %s\r\n", session->szTag.c_str(), status, session->szCommand.c_str(), text);
 }
 
-void LeaveCompleted(IMAP4_SESSION* session)
-{
-    LeaveTagged(session, "OK", "completed");
-}
-
-void LeaveIllegalArgument(IMAP4_SESSION* session)
-{
-    LeaveTagged(session, "BAD", "illegal argument");
-}
-
-void LeaveFailed(IMAP4_SESSION* session)
-{
-    LeaveTagged(session, "NO", "failed");
-}
+void LeaveFailed(IMAP4_SESSION* session) { LeaveTagged(session, "NO", "failed"); }
 
 bool MailboxStateAllowed(IMAP4_SESSION* session)
 {
     if (session->nState == kImap4Authorization || session->nState == kImap4MailboxSelected) {
         return true;
     }
-    session->szReply = MailboxFormat("%s %s Command unrecognized: %s\r\n", session->szTag.c_str(), "NO",
-                                     session->szCommand.c_str());
+    Imap4ReplyUnrecognized(session);
     return false;
 }
 

@@ -1,19 +1,16 @@
-// Reply helpers the mailbox commands share: the tagged forms, the state
-// check, one-name arguments and the ways a folder name is written back.
+// Reply helpers the mailbox commands share beside the engine's
+// (access/imap4/imap4.h): the tagged forms that name only tag, status and
+// command, the state check, one-name arguments and the ways a folder name
+// is written back.
 #pragma once
 #include <optional>
 #include <string>
 
 #include "access/imap4/session.h"
 
-// printf into a reply line of at most kImap4ReplySize characters.
-std::string MailboxFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Leaves the tagged reply "<tag> <status> <cmd> <text>" for the forms that
-// name only tag, status and command, e.g. ("OK", "completed").
+// Leaves the tagged reply "<tag> <status> <cmd> <text>", e.g. ("NO",
+// "failed").
 void LeaveTagged(IMAP4_SESSION* session, const char* status, const char* text);
-void LeaveCompleted(IMAP4_SESSION* session);
-void LeaveIllegalArgument(IMAP4_SESSION* session);
 void LeaveFailed(IMAP4_SESSION* session);
 
 // The mailbox commands run in state 1 and 2; in state 0 this leaves

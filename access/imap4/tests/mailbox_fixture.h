@@ -4,7 +4,6 @@
 #pragma once
 #include <sys/stat.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "access/imap4/imap4.h"
 #include "access/imap4/mailbox.h"
 #include "access/imap4/session.h"
 #include "platform/files/files.h"
@@ -22,7 +20,6 @@
 namespace mailboxtest {
 
 inline std::string g_sent;
-inline std::string g_trace;
 
 class MailboxTest : public ::testing::Test {
 protected:
@@ -43,7 +40,6 @@ protected:
     std::string Run(Imap4Handler handler, const std::string& command, const std::string& args)
     {
         g_sent.clear();
-        g_trace.clear();
         s_.szTag = "a1";
         s_.szCommand = command;
         s_.szArgs = args;
@@ -91,19 +87,9 @@ protected:
 
 } // namespace mailboxtest
 
-// The handlers' sinks in these tests.
+// The handlers' sink in these tests.
 bool PutReply(IMAP4_SESSION*, const std::string& text, bool, bool)
 {
     mailboxtest::g_sent += text;
     return true;
-}
-
-void Imap4Trace(IMAP4_SESSION*, const char* format, ...)
-{
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    mailboxtest::g_trace += text;
 }

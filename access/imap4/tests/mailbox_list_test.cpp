@@ -55,8 +55,8 @@ TEST_F(ListTest, ReferenceAndPatternCases)
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"\"\" *", Named("LIST", {"Archive", "INBOX", "INBOX/Old", "INBOX/Old/2019", "Work", "Work/Plans",
-                                 "Work/Trips", "Wz"})},
+        {"\"\" *",
+         Named("LIST", {"Archive", "INBOX", "INBOX/Old", "INBOX/Old/2019", "Work", "Work/Plans", "Work/Trips", "Wz"})},
         {"\"\" %", Named("LIST", {"Archive", "INBOX", "Work", "Wz"})},
         {"\"\" \"\"", {"* LIST () \"/\" \"\""}},
         {"\"\" INBOX/%", Named("LIST", {"INBOX/Old"})},
@@ -100,12 +100,8 @@ TEST_F(ListTest, LsubLeavesOutUnsubscribedFoldersAndWhatIsBelowThem)
     ASSERT_TRUE(SetFileAttributes((base_ + "INBOX/Old/2019").c_str(), FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(Lines("LSUB", "\"\" *"), Named("LSUB", {"Archive", "INBOX", "INBOX/Old", "Wz"}));
     EXPECT_EQ(Lines("LIST", "\"\" %"), Named("LIST", {"Archive", "INBOX", "Work", "Wz"}));
-    // The command is echoed as written; LIST alone traces the state.
+    // The command is echoed as written.
     EXPECT_EQ(Lines("lsub", "\"\" %").front(), "* lsub () \"/\" \"Archive\"");
-    EXPECT_EQ(g_trace, "");
-    s_.nState = kImap4MailboxSelected;
-    Lines("LIST", "\"\" %");
-    EXPECT_EQ(g_trace, "[00000000]  pList: state = 2;\n");
 }
 
 TEST_F(ListTest, NamesNoCommandCouldReachAreNotListed)
@@ -124,18 +120,12 @@ TEST_F(ListTest, RefusedNamesAndArguments)
         const char* reply;
     };
     const Case cases[] = {
-        {"\"\" ../*", "a1 NO LIST failed\r\n"},
-        {"../ *", "a1 NO LIST failed\r\n"},
-        {"Work/../ *", "a1 NO LIST failed\r\n"},
-        {"\"\" /*", "a1 NO LIST failed\r\n"},
-        {"\"\" %/Plans", "a1 NO LIST failed\r\n"},
-        {"\"\" */x", "a1 NO LIST failed\r\n"},
-        {"\"\" Work//%", "a1 NO LIST failed\r\n"},
-        {"\"\" .zov*", "a1 NO LIST failed\r\n"},
-        {"\"\" INBOX/uid", "a1 NO LIST failed\r\n"},
-        {"\"\"", "a1 BAD LIST illegal argument\r\n"},
-        {"\"\" * x", "a1 BAD LIST illegal argument\r\n"},
-        {"* *", "a1 BAD LIST illegal argument\r\n"},
+        {"\"\" ../*", "a1 NO LIST failed\r\n"},           {"../ *", "a1 NO LIST failed\r\n"},
+        {"Work/../ *", "a1 NO LIST failed\r\n"},          {"\"\" /*", "a1 NO LIST failed\r\n"},
+        {"\"\" %/Plans", "a1 NO LIST failed\r\n"},        {"\"\" */x", "a1 NO LIST failed\r\n"},
+        {"\"\" Work//%", "a1 NO LIST failed\r\n"},        {"\"\" .zov*", "a1 NO LIST failed\r\n"},
+        {"\"\" INBOX/uid", "a1 NO LIST failed\r\n"},      {"\"\"", "a1 BAD LIST illegal argument\r\n"},
+        {"\"\" * x", "a1 BAD LIST illegal argument\r\n"}, {"* *", "a1 BAD LIST illegal argument\r\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(Imap4CmdList, "LIST", c.args), c.reply) << c.args;

@@ -22,11 +22,13 @@ TEST_F(SelectTest, SelectTellsCountsFirstUnseenUidsAndFlagsInOrder)
     EXPECT_EQ(got, "* 5 EXISTS\r\n"
                    "* 1 RECENT\r\n"
                    "* OK [UNSEEN 2] Message 2 is first unseen\r\n"
-                   "* OK [UIDVALIDITY " + validity + "] UIDs valid\r\n"
-                   "* OK [UIDNEXT 13] Predicted next UID\r\n"
-                   "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n"
-                   "* OK [PERMANENTFLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)] Limited\r\n"
-                   "a1 OK [READ-WRITE] select completed\r\n");
+                   "* OK [UIDVALIDITY " +
+                       validity +
+                       "] UIDs valid\r\n"
+                       "* OK [UIDNEXT 13] Predicted next UID\r\n"
+                       "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n"
+                       "* OK [PERMANENTFLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)] Limited\r\n"
+                       "a1 OK [READ-WRITE] select completed\r\n");
     EXPECT_EQ(s_.nState, kImap4MailboxSelected);
     EXPECT_FALSE(s_.bReadOnly);
     EXPECT_EQ(s_.szFolder, base_ + "Work");

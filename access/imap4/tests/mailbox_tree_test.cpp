@@ -40,9 +40,9 @@ TEST_F(TreeTest, DeleteTakesOnlyEmptyFoldersAndNeverInbox)
         const char* reply;
     };
     const Case cases[] = {
-        {"Full", "a1 NO DELETE failed\r\n"},   {"Parent", "a1 NO DELETE failed\r\n"},
-        {"inbox", "a1 NO DELETE failed\r\n"},  {"INBOX", "a1 NO DELETE failed\r\n"},
-        {"Missing", "a1 NO DELETE failed\r\n"}, {"&U9dP4TDIMOwwpA-", "a1 NO DELETE failed\r\n"},
+        {"Full", "a1 NO DELETE failed\r\n"},      {"Parent", "a1 NO DELETE failed\r\n"},
+        {"inbox", "a1 NO DELETE failed\r\n"},     {"INBOX", "a1 NO DELETE failed\r\n"},
+        {"Missing", "a1 NO DELETE failed\r\n"},   {"&U9dP4TDIMOwwpA-", "a1 NO DELETE failed\r\n"},
         {"Empty", "a1 OK DELETE successful\r\n"}, {"Parent/Child", "a1 OK DELETE successful\r\n"},
     };
     for (const Case& c : cases) {
@@ -79,7 +79,7 @@ TEST_F(TreeTest, RenameForms)
     const Case cases[] = {
         {"One", "a1 BAD RENAME illegal argument\r\n"},
         {"One Two extra", "a1 BAD RENAME illegal argument\r\n"},
-        {"One two", "a1 NO RENAME fails\r\n"},        // exists in another case
+        {"One two", "a1 NO RENAME fails\r\n"}, // exists in another case
         {"Missing New", "a1 NO RENAME fails\r\n"},
         {"One One/Inside", "a1 NO RENAME fails\r\n"}, // into itself
         {"One ../One", "a1 NO RENAME fails\r\n"},
@@ -148,8 +148,24 @@ TEST_F(TreeTest, BadNamesChangeNothing)
     MakeFolder(base_ + "Work");
     ASSERT_EQ(::symlink((root_.path() + "/outside").c_str(), (base_ + "link").c_str()), 0);
     const std::string names[] = {
-        "..", "a/../b", "/x", "a//b", std::string("a\0b", 3), ".hidden", "Work/.x", std::string(300, 'n'),
-        "INBOX/uid", "uid", "imap.idx", "$LockFile", "link", "link/sub", "..\\outside", "a:b", "\"\"", "",
+        "..",
+        "a/../b",
+        "/x",
+        "a//b",
+        std::string("a\0b", 3),
+        ".hidden",
+        "Work/.x",
+        std::string(300, 'n'),
+        "INBOX/uid",
+        "uid",
+        "imap.idx",
+        "$LockFile",
+        "link",
+        "link/sub",
+        "..\\outside",
+        "a:b",
+        "\"\"",
+        "",
     };
     auto literal = [](const std::string& name) { return "{" + std::to_string(name.size()) + "}\r\n" + name; };
     std::vector<std::string> before = Tree();
