@@ -80,7 +80,7 @@ bool Check(const Imap4Reply& r, const std::string& what, Outcome* out)
     }
     if (r.status == "BAD") {
         out->bad = true;
-        out->error = what + " answered BAD " + r.tagged;
+        out->error = what + " answered " + r.tagged;
     } else {
         out->error = what + ": " + (r.answered ? r.tagged : r.error);
     }
