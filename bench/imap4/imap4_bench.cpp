@@ -387,7 +387,7 @@ int main()
         double ratio = peer.seconds > 0 && zov.seconds > 0 ? peer.seconds / zov.seconds : 0;
         char ratioText[16] = "-";
         if (ratio > 0) {
-            std::snprintf(ratioText, sizeof ratioText, "%.2f", ratio);
+            std::snprintf(ratioText, sizeof ratioText, ratio < 0.1 ? "%.3f" : "%.2f", ratio);
         }
         std::printf("%-26s %-34s %12s %12s %7s\n", t.name, t.what, Shown(peer, t.rate).c_str(),
                     Shown(zov, t.rate).c_str(), ratioText);
@@ -400,8 +400,8 @@ int main()
             std::snprintf(line, sizeof line, "SKIP %s (not run: %s)", t.name,
                           (zov.skip.empty() ? "dovecot: " + peer.skip : "zovimap4d: " + zov.skip).c_str());
         } else {
-            std::snprintf(line, sizeof line, "%s %s (ratio %.2f, target >= %.1f)", ratio >= t.target ? "PASS" : "FAIL",
-                          t.name, ratio, t.target);
+            std::snprintf(line, sizeof line, "%s %s (ratio %s, target >= %.1f)", ratio >= t.target ? "PASS" : "FAIL",
+                          t.name, ratioText, t.target);
         }
         verdicts.push_back(line);
     }
