@@ -31,6 +31,12 @@ def no(result, what):
     return data
 
 
+def last(m, code):
+    """The last value of an untagged response or response code, taken."""
+    values = m.response(code)[1]
+    return values[-1]
+
+
 def names(listing):
     """The mailbox names of LIST or LSUB data, as written."""
     out = []
@@ -47,20 +53,20 @@ def commands(port, user, password):
     # The logon imported the maildrop's three messages into INBOX.
     data = ok(m.select("INBOX"), "SELECT INBOX")
     assert data == [b"3"], data
-    assert m.response("RECENT") == ("RECENT", [b"3"]), m.response("RECENT")
-    assert m.response("UNSEEN") == ("UNSEEN", [b"1"]), m.response("UNSEEN")
-    assert m.response("UIDNEXT") == ("UIDNEXT", [b"4"]), m.response("UIDNEXT")
-    validity = m.response("UIDVALIDITY")[1][0]
+    assert last(m, "RECENT") == b"3"
+    assert last(m, "UNSEEN") == b"1"
+    assert last(m, "UIDNEXT") == b"4"
+    validity = last(m, "UIDVALIDITY")
     assert int(validity) > 0
-    assert m.response("FLAGS")[1] == [b"(\\Answered \\Flagged \\Deleted \\Seen \\Draft)"]
-    assert m.response("PERMANENTFLAGS")[1] == [b"(\\Answered \\Flagged \\Deleted \\Seen \\Draft)"]
-    assert m.response("READ-WRITE")[1] == [None], m.response("READ-WRITE")
+    assert last(m, "FLAGS") == b"(\\Answered \\Flagged \\Deleted \\Seen \\Draft)"
+    assert last(m, "PERMANENTFLAGS") == b"(\\Answered \\Flagged \\Deleted \\Seen \\Draft)"
+    assert "READ-WRITE" in m.untagged_responses and "READ-ONLY" not in m.untagged_responses
 
     data = ok(m.select("INBOX", readonly=True), "EXAMINE INBOX")
     assert data == [b"3"], data
-    assert m.response("PERMANENTFLAGS")[1] == [b"()"]
-    assert m.response("READ-ONLY")[1] == [None], m.response("READ-ONLY")
-    assert m.response("UIDVALIDITY")[1][0] == validity
+    assert last(m, "PERMANENTFLAGS") == b"()"
+    assert "READ-ONLY" in m.untagged_responses and "READ-WRITE" not in m.untagged_responses
+    assert last(m, "UIDVALIDITY") == validity
 
     # Nested CREATE makes the superiors; a trailing "/" is dropped.
     ok(m.create("Projects/2024/Q1"), "CREATE nested")
@@ -97,7 +103,7 @@ def commands(port, user, password):
     ok(m.create("INBOX/Sub"), "CREATE INBOX/Sub")
     ok(m.rename("INBOX", "Archive"), "RENAME INBOX")
     assert ok(m.select("Archive"), "SELECT Archive") == [b"3"]
-    assert m.response("UIDNEXT")[1] == [b"4"]
+    assert last(m, "UIDNEXT") == b"4"
     assert ok(m.select("INBOX"), "SELECT INBOX after") == [b"0"]
     assert "Archive/Sub" in names(ok(m.list('""', "*"), "LIST after rename"))
     ok(m.rename('"Projects/Old Ones"', "Attic"), "RENAME quoted")
@@ -130,13 +136,14 @@ def noop_new_mail(port, user, password, maildrop):
     for name in os.listdir(os.path.join(maildrop, "INBOX")):
         if name.startswith("0000000001-"):
             os.remove(os.path.join(maildrop, "INBOX", name))
+    a.untagged_responses.clear()
     typ, data = a.noop()
     assert typ == "OK", (typ, data)
-    assert a.response("EXPUNGE") == ("EXPUNGE", [b"1"]), a.response("EXPUNGE")
-    assert a.response("EXISTS") == ("EXISTS", [b"2"]), a.response("EXISTS")
-    assert a.response("RECENT") == ("RECENT", [b"2"]), a.response("RECENT")
+    got = {k: v for k, v in a.untagged_responses.items() if k in ("EXPUNGE", "EXISTS", "RECENT")}
+    assert got == {"EXPUNGE": [b"1"], "EXISTS": [b"2"], "RECENT": [b"2"]}, got
+    a.untagged_responses.clear()
     typ, data = a.noop()
-    assert a.response("EXISTS") == ("EXISTS", [None]), "no second report"
+    assert "EXISTS" not in a.untagged_responses, "no second report"
     data = ok(b.status("INBOX", "(MESSAGES UIDNEXT)"), "B STATUS")
     assert data == [b"INBOX (MESSAGES 2 UIDNEXT 4)"], data
     assert ok(b.select("INBOX"), "B SELECT") == [b"2"]
@@ -145,7 +152,7 @@ def noop_new_mail(port, user, password, maildrop):
         f.write(b"Subject: N3\r\n\r\nthird\r\n.\r\n")
     assert ok(b.select("&U9dP4TDIMOwwpA-"), "B SELECT by the alias") == [b"2"]
     assert ok(b.select("inbox"), "B SELECT inbox") == [b"3"]
-    assert b.response("UIDNEXT")[1] == [b"5"]
+    assert last(b, "UIDNEXT") == b"5"
     a.logout()
     b.logout()
     print("done")
@@ -196,7 +203,7 @@ def bad_names(port, user, password):
     bad = [b"..", b"a/../b", b"/x", b"a//b", b"a\x00b", b".hidden", b"Work/.x", b"n" * 300, b"INBOX/uid",
            b"uid", b"imap.idx", b"$LockFile", b"link/sub", b"..\\outside", b"a:b", b""]
     for name in bad:
-        lit = ("literal", name)
+        lit = ("literal", name) if name else b'""'
         checks = [
             ((b"CREATE", lit), b"NO "),
             ((b"DELETE", lit), b"NO DELETE failed"),

@@ -323,3 +323,65 @@ TEST_F(Imap4Engine, PipelinedCommandsAndMaskedTraces)
 }
 
 } // namespace
+
+namespace {
+
+// Random lines, with and without literals, in random pieces: every one is
+// answered and the session stays in step (a NOOP behind each gets its
+// reply last).
+TEST_F(Imap4Engine, RandomLinesStayInStep)
+{
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    const char* const words[] = {"NOOP", "CAPABILITY", "UID", "LOGIN", "FETCH", "", "{", "}", "\"", "\\", "*"};
+    for (int round = 0; round < 400; ++round) {
+        std::string line;
+        size_t parts = next(6);
+        for (size_t i = 0; i < parts; ++i) {
+            if (next(3) == 0) {
+                line += words[next(sizeof words / sizeof words[0])];
+            } else {
+                size_t n = next(12);
+                for (size_t k = 0; k < n; ++k) {
+                    char c = static_cast<char>(next(256));
+                    line += c == '\n' ? ' ' : c;
+                }
+            }
+            line += ' ';
+        }
+        // A literal well formed, or one that is refused.
+        if (next(3) == 0) {
+            size_t n = next(40);
+            line += "{" + std::to_string(n) + "}\r\n";
+            for (size_t k = 0; k < n; ++k) {
+                line += static_cast<char>(next(256));
+            }
+        } else if (next(5) == 0) {
+            line += "{5000}";
+        }
+        // A line of its own (a trailing CR or brace would join the next).
+        std::string input = line + "\r\nzz NOOP\r\n";
+        Session()->nState = static_cast<int>(next(3));
+        size_t cut = next(static_cast<unsigned>(input.size()));
+        PeerSend(input.substr(0, cut));
+        std::thread server([&] {
+            EXPECT_EQ(RunOne(), 1);
+            EXPECT_EQ(RunOne(), 1);
+        });
+        PeerSend(input.substr(cut));
+        server.join();
+        std::string replies = PeerDrain();
+        ASSERT_GE(replies.size(), 22u) << round;
+        EXPECT_EQ(replies.substr(replies.size() - 22), "zz OK NOOP completed\r\n") << round << ": " << replies;
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+        Close();
+        Open();
+    }
+}
+
+} // namespace

@@ -12,8 +12,7 @@ protected:
     void SetUp() override
     {
         Imap4ServerTest::SetUp();
-        maildrop_ = AddUser("carl", "carl-pw");
-        WriteFile(maildrop_ + "apop.dat", Scramble("carl-pw", 0x2b));
+        maildrop_ = AddUser("carl", "carl-pw", "carl-pw");
         WriteFile(maildrop_ + "B1.MSG", "Subject: one\r\n\r\nbody\r\n.\r\n");
         std::filesystem::create_directories(maildrop_ + "Lists/zov");
         std::filesystem::create_directories(maildrop_ + "Sent Items");
@@ -21,7 +20,13 @@ protected:
     }
     Result Curl(const std::vector<std::string>& extra)
     {
-        std::vector<std::string> argv = {"/usr/bin/curl", "-s", "-S", "--max-time", "60", "-u", "carl:carl-pw",
+        std::vector<std::string> argv = {"/usr/bin/curl",
+                                         "-s",
+                                         "-S",
+                                         "--max-time",
+                                         "60",
+                                         "-u",
+                                         "carl:carl-pw",
                                          "imap://127.0.0.1:" + std::to_string(port_) + "/"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return RunClient(argv);

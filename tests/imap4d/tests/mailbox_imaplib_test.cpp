@@ -2,6 +2,9 @@
 // it, two sessions of one user, and names that must not become paths.
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+
 #include "tests/imap4d/tests/imap4-e2e.h"
 
 namespace {
@@ -38,7 +41,8 @@ TEST_F(MailboxImaplib, EachCommand)
 {
     std::string maildrop = AddUser("ann", "ann-secret");
     for (int i = 1; i <= 3; ++i) {
-        WriteFile(maildrop + "B" + std::to_string(i) + ".MSG", "Subject: " + std::to_string(i) + "\r\n\r\nbody\r\n.\r\n");
+        WriteFile(maildrop + "B" + std::to_string(i) + ".MSG",
+                  "Subject: " + std::to_string(i) + "\r\n\r\nbody\r\n.\r\n");
     }
     StartServer();
     Result r = Scenario({"commands", std::to_string(port_), "ann", "ann-secret"});
