@@ -352,7 +352,9 @@ TEST_F(Imap4Engine, RandomLinesStayInStep)
             }
             line += ' ';
         }
-        // A literal well formed, or one that is refused.
+        // A literal well formed, or one that is refused (the NOOP is then
+        // the next command read).
+        bool refused = false;
         if (next(3) == 0) {
             size_t n = next(40);
             line += "{" + std::to_string(n) + "}\r\n";
@@ -361,6 +363,7 @@ TEST_F(Imap4Engine, RandomLinesStayInStep)
             }
         } else if (next(5) == 0) {
             line += "{5000}";
+            refused = true;
         }
         // A line of its own (a trailing CR or brace would join the next).
         std::string input = line + "\r\nzz NOOP\r\n";
@@ -369,7 +372,9 @@ TEST_F(Imap4Engine, RandomLinesStayInStep)
         PeerSend(input.substr(0, cut));
         std::thread server([&] {
             EXPECT_EQ(RunOne(), 1);
-            EXPECT_EQ(RunOne(), 1);
+            if (!refused) {
+                EXPECT_EQ(RunOne(), 1);
+            }
         });
         PeerSend(input.substr(cut));
         server.join();
