@@ -5,6 +5,8 @@
 
 #include "access/imap4/connection.h"
 #include "access/imap4/imap4.h"
+#include "access/imap4/mailbox.h"
+#include "access/imap4/messages.h"
 #include "platform/base/asciicase.h"
 
 namespace {
@@ -23,6 +25,25 @@ constexpr Imap4Command kCommands[] = {
     {"LOGOUT", false, Imap4CmdLogout, nullptr},
     {"AUTHENTICATE", true, Imap4CmdAuthenticate, nullptr},
     {"LOGIN", true, Imap4CmdLogin, nullptr},
+    {"SELECT", true, Imap4CmdSelect, nullptr},
+    {"EXAMINE", true, Imap4CmdExamine, nullptr},
+    {"CREATE", true, Imap4CmdCreate, nullptr},
+    {"DELETE", true, Imap4CmdDelete, nullptr},
+    {"RENAME", true, Imap4CmdRename, nullptr},
+    {"SUBSCRIBE", true, Imap4CmdSubscribe, nullptr},
+    {"UNSUBSCRIBE", true, Imap4CmdUnsubscribe, nullptr},
+    {"LIST", true, Imap4CmdList, nullptr},
+    {"LSUB", true, Imap4CmdLsub, nullptr},
+    {"STATUS", true, Imap4CmdStatus, nullptr},
+    {"APPEND", true, Imap4CmdAppend, &kAppendLiteralRule},
+    {"NAMESPACE", false, Imap4CmdNamespace, nullptr},
+    {"CHECK", false, Imap4CmdCheck, nullptr},
+    {"CLOSE", false, Imap4CmdClose, nullptr},
+    {"EXPUNGE", false, Imap4CmdExpunge, nullptr},
+    {"SEARCH", true, Imap4CmdSearch, nullptr},
+    {"FETCH", true, Imap4CmdFetch, nullptr},
+    {"STORE", true, Imap4CmdStore, nullptr},
+    {"COPY", true, Imap4CmdCopy, nullptr},
     {"UID", true, Imap4CmdUid, nullptr},
 };
 
@@ -33,7 +54,10 @@ struct Imap4UidCommand {
 };
 
 constexpr Imap4UidCommand kUidCommands[] = {
-    {nullptr, nullptr},
+    {"COPY", Imap4CmdCopy},
+    {"FETCH", Imap4CmdFetch},
+    {"STORE", Imap4CmdStore},
+    {"SEARCH", Imap4CmdSearch},
 };
 
 const Imap4Command* FindCommand(std::string_view name)
@@ -47,8 +71,6 @@ const Imap4Command* FindCommand(std::string_view name)
 }
 
 } // namespace
-
-void (*const kImap4NoopReport)(IMAP4_SESSION* session) = nullptr;
 
 Imap4Handler FindImap4UidHandler(std::string_view word)
 {

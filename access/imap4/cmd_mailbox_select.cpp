@@ -1,0 +1,109 @@
+// SELECT and EXAMINE: open a folder, tell its counts, UIDs and flags, and
+// remember its messages by UID for the commands that follow.
+#include <vector>
+
+#include "access/imap4/imap4.h"
+#include "access/imap4/mailbox.h"
+#include "access/imap4/mailbox_replies.h"
+#include "access/imap4/store/store.h"
+
+namespace {
+
+// No folder is selected after a failed SELECT; the state stays as it was.
+void Deselect(IMAP4_SESSION* session)
+{
+    session->szFolder = session->szBaseDir;
+    session->bFolderShared = false;
+    session->bReadOnly = true;
+    session->Uids.clear();
+    session->nExists = session->nRecent = session->nUnseen = 0;
+    session->szReply = Imap4Format("%s %s No such mailbox\r\n", session->szTag.c_str(), "NO");
+}
+
+bool Put(IMAP4_SESSION* session, const std::string& line) { return PutReply(session, line, true); }
+
+int Open(IMAP4_SESSION* session, bool examine)
+{
+    if (!MailboxStateAllowed(session)) {
+        return 1;
+    }
+    std::optional<std::string> name = OneMailboxName(session);
+    if (!name) {
+        Imap4ReplyIllegalArgument(session);
+        return 1;
+    }
+    session->bFolderShared = false;
+    FolderPath folder;
+    if (ResolveFolder(session, *name, true, &folder) != FolderNameError::None) {
+        Deselect(session);
+        return 1;
+    }
+    session->szFolder = folder.path;
+    session->bFolderShared = folder.shared;
+    if (!GetUidValidity(session)) {
+        Deselect(session);
+        return 1;
+    }
+    session->nUidNext = ReadUidFile(session->szFolder.c_str());
+    if (IsInboxName(*name)) {
+        ImportInboxMessages(session);
+    }
+    std::vector<FolderEntry> entries;
+    ScanFolder(session->szFolder, &entries);
+    LoadSessionUids(session, entries);
+    session->nUidNext = PredictedUidNext(session->nUidNext, entries);
+
+    Put(session, Imap4Format("* %lu EXISTS\r\n", static_cast<unsigned long>(session->nExists)));
+    Put(session, Imap4Format("* %lu RECENT\r\n", static_cast<unsigned long>(session->nRecent)));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].flags.seen) {
+            unsigned long n = static_cast<unsigned long>(i + 1);
+            Put(session, Imap4Format("* %s [UNSEEN %lu] Message %lu is first unseen\r\n", "OK", n, n));
+            break;
+        }
+    }
+    Put(session,
+        Imap4Format("* %s [UIDVALIDITY %lu] UIDs valid\r\n", "OK", static_cast<unsigned long>(session->nUidValidity)));
+    Put(session,
+        Imap4Format("* %s [UIDNEXT %lu] Predicted next UID\r\n", "OK", static_cast<unsigned long>(session->nUidNext)));
+    Put(session, "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n");
+    if (examine) {
+        Put(session, Imap4Format("* %s [PERMANENTFLAGS ()] Limited\r\n", "OK"));
+    } else {
+        Put(session,
+            Imap4Format("* %s [PERMANENTFLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)] Limited\r\n", "OK"));
+    }
+    session->bReadOnly = examine || (session->bFolderShared && !session->bSharedWrite);
+    session->szReply = Imap4Format("%s %s [%s] %s completed\r\n", session->szTag.c_str(), "OK",
+                                   session->bReadOnly ? "READ-ONLY" : "READ-WRITE", session->szCommand.c_str());
+    session->nState = kImap4MailboxSelected;
+    return 1;
+}
+
+} // namespace
+
+int Imap4CmdSelect(IMAP4_SESSION* session) { return Open(session, false); }
+
+int Imap4CmdExamine(IMAP4_SESSION* session) { return Open(session, true); }
+
+void Imap4ReportFolderChanges(IMAP4_SESSION* session)
+{
+    if (session->nState != kImap4MailboxSelected || session->szFolder == session->szBaseDir) {
+        return;
+    }
+    if (!session->bFolderShared && session->szFolder == session->szBaseDir + kInboxName) {
+        session->nUidNext = ReadUidFile(session->szFolder.c_str());
+        ImportInboxMessages(session);
+    }
+    std::vector<FolderEntry> entries;
+    ScanFolder(session->szFolder, &entries);
+    UidMapChanges changes;
+    RefreshSessionUids(session, entries, &changes);
+    for (std::uint32_t n : changes.expunged) {
+        PutReply(session, Imap4Format("* %u EXPUNGE\r\n", n), false);
+    }
+    if (!changes.expunged.empty() || !changes.added.empty()) {
+        PutReply(session, Imap4Format("* %u EXISTS\r\n", session->nExists), false);
+        PutReply(session, Imap4Format("* %u RECENT\r\n", session->nRecent), false);
+    }
+}
