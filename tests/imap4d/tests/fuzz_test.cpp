@@ -470,7 +470,8 @@ std::string FuzzClient(int port, unsigned seed, std::chrono::steady_clock::time_
                 if (got != Connection::Got::Line) {
                     return "no answer to a literal (seed " + std::to_string(seed) + "): " + Shown(record);
                 }
-                if (line == kReady) {
+                if (line.rfind("+ ", 0) == 0) {
+                    // The reader's request, or a command's own (APPEND's).
                     peerGone = !send(l.octets);
                 } else if (line.rfind(expectTag + " ", 0) == 0) {
                     done = true; // refused before its octets

@@ -67,6 +67,31 @@ std::string Plain(const std::string& name)
            name + "@receiver.example>\r\n\r\nbody of " + name + "\r\n.\r\n.a leading dot\r\n..two dots\r\nend\r\n";
 }
 
+// What Python's imaplib sees of INBOX: SELECT's counts and codes, and each
+// message's BODY[] by UID.
+struct ImaplibView {
+    int exists = -1;
+    unsigned long uidValidity = 0;
+    unsigned long uidNext = 0;
+    std::map<unsigned, std::string> messages;
+    std::string raw;
+};
+
+const char kImaplibScript[] = R"(import imaplib, re, sys
+m = imaplib.IMAP4('127.0.0.1', int(sys.argv[1]))
+m.login('ann', sys.argv[2])
+typ, data = m.select('INBOX')
+print('exists', data[0].decode())
+print('uidvalidity', m.response('UIDVALIDITY')[1][0].decode())
+print('uidnext', m.response('UIDNEXT')[1][0].decode())
+typ, data = m.uid('FETCH', '1:*', '(UID BODY.PEEK[])')
+for item in data:
+    if isinstance(item, tuple):
+        uid = re.search(rb'UID (\d+)', item[0]).group(1).decode()
+        print('message', uid, item[1].hex())
+m.logout()
+)";
+
 class ImportE2E : public LocalE2ETest {
 protected:
     void SetUp() override
@@ -144,6 +169,37 @@ protected:
         ASSERT_EQ(c.ReadLine(), "L2 OK LOGOUT completed\r\n");
     }
 
+    ImaplibView Imaplib()
+    {
+        const std::string script = root_ + "/test-output/view.py";
+        WriteFile(script, kImaplibScript);
+        Result r = Run({"/usr/bin/python3", script, std::to_string(imapPort_), kPassword});
+        ImaplibView view;
+        view.raw = r.out + r.err;
+        EXPECT_EQ(r.exitCode, 0) << view.raw;
+        std::istringstream in(r.out);
+        std::string word;
+        while (in >> word) {
+            if (word == "exists") {
+                in >> view.exists;
+            } else if (word == "uidvalidity") {
+                in >> view.uidValidity;
+            } else if (word == "uidnext") {
+                in >> view.uidNext;
+            } else if (word == "message") {
+                unsigned uid = 0;
+                std::string hex;
+                in >> uid >> hex;
+                std::string body;
+                for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+                    body += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+                }
+                view.messages[uid] = body;
+            }
+        }
+        return view;
+    }
+
     // The INBOX folder: UID -> content, with each name's form checked.
     std::map<unsigned, std::string> InboxMessages()
     {
@@ -219,6 +275,11 @@ TEST_F(ImportE2E, CopyModeTakesEachDeliveryOnceAsTheMessageItself)
         << "INTERNALDATE is the delivery's write time";
     EXPECT_EQ(Files(Inbox("ann")), (std::set<std::string>{"B0000000001.MSG", "B0000000002.MSG"}))
         << "copy mode keeps the maildrop for POP3";
+    // A client reads both as they were sent.
+    ImaplibView view = Imaplib();
+    EXPECT_EQ(view.exists, 2) << view.raw;
+    EXPECT_EQ(view.messages, (std::map<unsigned, std::string>{{1, Plain("B0000000001")}, {2, Plain("B0000000002")}}))
+        << view.raw;
 
     Session();
     Session();
@@ -240,8 +301,9 @@ TEST_F(ImportE2E, UidsSurviveARestart)
     Session();
     std::map<unsigned, std::string> before = InboxMessages();
     ASSERT_EQ(before.size(), 2u) << ImapConsole();
-    struct stat folder {};
-    ASSERT_EQ(::stat(Folder().c_str(), &folder), 0);
+    ImaplibView first = Imaplib();
+    EXPECT_EQ(first.exists, 2) << first.raw;
+    EXPECT_EQ(first.uidNext, 3u) << first.raw;
     StopImap();
 
     Deliver({{"B0000000003", Stuff(Plain("B0000000003"))}});
@@ -249,9 +311,11 @@ TEST_F(ImportE2E, UidsSurviveARestart)
     Session();
     before[3] = Plain("B0000000003");
     EXPECT_EQ(InboxMessages(), before) << ImapConsole();
-    struct stat again {};
-    ASSERT_EQ(::stat(Folder().c_str(), &again), 0);
-    EXPECT_EQ(again.st_ino, folder.st_ino) << "INBOX made anew: its UIDVALIDITY moved";
+    ImaplibView again = Imaplib();
+    EXPECT_EQ(again.uidValidity, first.uidValidity) << again.raw;
+    EXPECT_NE(again.uidValidity, 0u);
+    EXPECT_EQ(again.uidNext, 4u) << again.raw;
+    EXPECT_EQ(again.messages, before) << again.raw;
     StopImap();
 }
 
@@ -348,6 +412,9 @@ TEST_P(KilledImport, NeitherLosesNorDoublesAMessage)
     Session();
     Session();
     EXPECT_EQ(InboxPlain(), expected) << "folder sizes at the kills:" << kills;
+    ImaplibView view = Imaplib();
+    EXPECT_EQ(view.exists, kMany + 2) << view.raw.substr(0, 2000);
+    EXPECT_EQ(view.messages.size(), kMany + 2u);
     for (const auto& [uid, text] : seen) {
         EXPECT_EQ(InboxMessages()[uid], text) << "UID " << uid << " changed";
     }
@@ -391,7 +458,8 @@ print(p.quit())
         << Output("poplib") << ReadFile(root_ + "/test-output/poplib.err");
 
     StartImap();
-    Session();
+    LineClient session;
+    LogOn(session);
     EXPECT_EQ(InboxMessages().size(), 0u) << "imported while POP3 held the maildrop";
 
     WriteFile(quit, "");
@@ -399,6 +467,9 @@ print(p.quit())
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("(2, "), std::string::npos) << r.out;
     ASSERT_FALSE(std::filesystem::exists(Inbox("ann") + "$LockFile")) << "POP3's QUIT answered before its unlock";
+    // SELECT of "inbox" imports in the session logged on meanwhile.
+    ASSERT_EQ(session.Ask("S1 SELECT inbox"), "* 2 EXISTS\r\n");
+    session.Close();
     Session();
     std::map<unsigned, std::string> after = InboxMessages();
     ASSERT_EQ(after.size(), 2u) << ImapConsole();
