@@ -569,7 +569,7 @@ TEST_F(Imap4Fuzz, RandomCommandsForAMinute)
     }
     EXPECT_GT(sent.load(), 200);
     std::cout << sent.load() << " commands, ZOV_FUZZ_SEED=" << seed << "\n";
-    ASSERT_TRUE(server_->Running()) << Console().substr(0, 4000);
+    ASSERT_TRUE(server_->Running()) << ReadFile(dir_ + "/test-output/zovimap4d.err").substr(0, 8000);
 
     LineClient c;
     Connect(c);
