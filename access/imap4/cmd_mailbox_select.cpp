@@ -49,7 +49,7 @@ int Open(IMAP4_SESSION* session, bool examine)
         ImportInboxMessages(session);
     }
     std::vector<FolderEntry> entries;
-    ScanFolder(session->szFolder, &entries);
+    ScanFolderNames(session->szFolder, &entries);
     LoadSessionUids(session, entries);
     session->nUidNext = PredictedUidNext(session->nUidNext, entries);
 
@@ -96,7 +96,7 @@ void Imap4ReportFolderChanges(IMAP4_SESSION* session)
         ImportInboxMessages(session);
     }
     std::vector<FolderEntry> entries;
-    ScanFolder(session->szFolder, &entries);
+    ScanFolderNames(session->szFolder, &entries);
     UidMapChanges changes;
     RefreshSessionUids(session, entries, &changes);
     for (std::uint32_t n : changes.expunged) {

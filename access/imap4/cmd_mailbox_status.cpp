@@ -65,7 +65,7 @@ int Imap4CmdStatus(IMAP4_SESSION* session)
     std::uint32_t savedValidity = session->nUidValidity;
     session->szFolder = folder.path;
     std::vector<FolderEntry> entries;
-    ScanFolder(session->szFolder, &entries);
+    ScanFolderNames(session->szFolder, &entries);
     CountEntries(entries, session);
     std::uint32_t next = PredictedUidNext(ReadUidFile(session->szFolder.c_str()), entries);
     GetUidValidity(session);

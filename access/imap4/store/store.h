@@ -128,6 +128,11 @@ struct FolderEntry {
 // folder cannot be listed, which callers treat as an empty folder.
 bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out);
 
+// The same from the directory read alone, without a call per message:
+// size and lastWrite stay 0. For what needs only UIDs and flags (SELECT,
+// STATUS, the counts, the rescan of the UID map).
+bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out);
+
 // The entry with `uid` in a scan (sorted by UID), or null.
 const FolderEntry* FindEntryByUid(const std::vector<FolderEntry>& entries, std::uint32_t uid);
 

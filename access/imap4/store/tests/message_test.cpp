@@ -88,6 +88,15 @@ TEST_F(ScanTest, ListsMessagesInUidOrderAndSkipsTheRest)
     EXPECT_EQ(FindEntryByUid(entries, 7), &entries[1]);
     EXPECT_EQ(FindEntryByUid(entries, 8), nullptr);
 
+    // The names-only scan skips the same entries and keeps the same order.
+    std::vector<FolderEntry> names;
+    ASSERT_TRUE(ScanFolderNames(inbox, &names));
+    ASSERT_EQ(names.size(), entries.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i].name, entries[i].name);
+        EXPECT_EQ(names[i].flags, entries[i].flags);
+    }
+
     session_.szFolder = inbox;
     CountMessages(&session_);
     EXPECT_EQ(session_.nExists, 3u);
@@ -100,6 +109,8 @@ TEST_F(ScanTest, ListsMessagesInUidOrderAndSkipsTheRest)
     EXPECT_EQ(session_.nExists, 0u);
     EXPECT_FALSE(ScanFolder(base_ + "missing", &entries));
     EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(ScanFolderNames(base_ + "missing", &names));
+    EXPECT_TRUE(names.empty());
 }
 
 TEST_F(ScanTest, UidValidityStaysWithTheFolder)
