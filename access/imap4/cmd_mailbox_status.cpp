@@ -67,7 +67,7 @@ int Imap4CmdStatus(IMAP4_SESSION* session)
     std::vector<FolderEntry> entries;
     ScanFolderNames(session->szFolder, &entries);
     CountEntries(entries, session);
-    std::uint32_t next = PredictedUidNext(ReadUidFile(session->szFolder.c_str()), entries);
+    std::uint32_t next = PredictedUidNext(ReadUidFile(session->szFolder.c_str(), entries), entries);
     GetUidValidity(session);
     std::uint32_t validity = session->nUidValidity;
     session->szFolder = savedFolder;

@@ -285,7 +285,8 @@ void ReadSharedFile(IMAP4_SESSION* session);
 // deletes it after. Each INBOX file holds the message exactly (un-stuffed,
 // without the "." line; a scrambled one scrambled again) with the maildrop
 // file's write time. Returns the number imported, or -1 when the maildrop
-// was locked (nothing done).
+// was locked (nothing done). When imap.idx lists exactly the maildrop's
+// files, all imported, the INBOX is not opened and nUidNext stays.
 int ImportInboxMessages(IMAP4_SESSION* session);
 
 // ---- Folder primitives of the mailbox commands ----------------------------------
