@@ -222,8 +222,10 @@ struct FileNameEntry {
 // ListDirectory without sizes and times: the types come from the directory
 // read itself (a stat only where the file system gives no type), so a
 // large directory of files costs no call per file; a directory costs one
-// look for its hidden mark.
-BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNameEntry>* out);
+// look for its hidden mark. A non-zero `only` keeps just the entries
+// having one of its attribute bits (FILE_ATTRIBUTE_DIRECTORY: subdirectories),
+// dropped before the sort.
+BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNameEntry>* out, DWORD only = 0);
 
 // The stored spelling of `name` in `dir`: the exact name when present,
 // otherwise the first entry equal to it without regard to case.

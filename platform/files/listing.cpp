@@ -119,7 +119,7 @@ bool TypeAttributes(int dirFd, const dirent* de, DWORD* attributes)
 
 } // namespace
 
-BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNameEntry>* out)
+BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNameEntry>* out, DWORD only)
 {
     out->clear();
     int fd = OpenDirectoryPath(dir);
@@ -133,7 +133,8 @@ BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNa
     std::string_view pat = (pattern && *pattern) ? pattern : "*";
     while (dirent* de = ::readdir(d)) {
         FileNameEntry e;
-        if (Skipped(de->d_name) || !WildcardMatch(pat, de->d_name) || !TypeAttributes(::dirfd(d), de, &e.attributes)) {
+        if (Skipped(de->d_name) || !WildcardMatch(pat, de->d_name) || !TypeAttributes(::dirfd(d), de, &e.attributes) ||
+            (only != 0 && !(e.attributes & only))) {
             continue;
         }
         e.name = de->d_name;

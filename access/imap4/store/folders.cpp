@@ -133,7 +133,7 @@ bool ListChildFolders(const std::string& directory, std::vector<ChildFolder>* ou
     // Names and types from the directory read: a folder of many messages
     // costs no call per message.
     std::vector<FileNameEntry> entries;
-    if (!ListDirectoryNames(directory.c_str(), nullptr, &entries)) {
+    if (!ListDirectoryNames(directory.c_str(), nullptr, &entries, FILE_ATTRIBUTE_DIRECTORY)) {
         return false;
     }
     for (const FileNameEntry& e : entries) {

@@ -144,6 +144,11 @@ TEST_F(ListingTest, NamesListingAgreesWithTheFullOne)
         }
     }
     std::vector<FileNameEntry> names;
+    ASSERT_TRUE(ListDirectoryNames(dir_.c_str(), "*", &names, FILE_ATTRIBUTE_DIRECTORY));
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].name, "Hidden");
+    EXPECT_EQ(names[0].attributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(names[1].name, "Sub");
     EXPECT_FALSE(ListDirectoryNames(P("home/nobody").c_str(), "*", &names));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
