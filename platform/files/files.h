@@ -224,8 +224,10 @@ struct FileNameEntry {
 // large directory of files costs no call per file; a directory costs one
 // look for its hidden mark. A non-zero `only` keeps just the entries
 // having one of its attribute bits (FILE_ATTRIBUTE_DIRECTORY: subdirectories),
-// dropped before the sort.
-BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNameEntry>* out, DWORD only = 0);
+// dropped before the sort. `sorted` false leaves the directory's own order
+// to a caller that sorts by its own key.
+BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNameEntry>* out, DWORD only = 0,
+                        bool sorted = true);
 
 // The stored spelling of `name` in `dir`: the exact name when present,
 // otherwise the first entry equal to it without regard to case.

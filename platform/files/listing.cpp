@@ -119,7 +119,8 @@ bool TypeAttributes(int dirFd, const dirent* de, DWORD* attributes)
 
 } // namespace
 
-BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNameEntry>* out, DWORD only)
+BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNameEntry>* out, DWORD only,
+                        bool sorted)
 {
     out->clear();
     int fd = OpenDirectoryPath(dir);
@@ -141,8 +142,10 @@ BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNa
         out->push_back(std::move(e));
     }
     ::closedir(d);
-    std::sort(out->begin(), out->end(),
-              [](const FileNameEntry& a, const FileNameEntry& b) { return FoldedNameLess(a.name, b.name); });
+    if (sorted) {
+        std::sort(out->begin(), out->end(),
+                  [](const FileNameEntry& a, const FileNameEntry& b) { return FoldedNameLess(a.name, b.name); });
+    }
     return TRUE;
 }
 

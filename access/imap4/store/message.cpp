@@ -73,7 +73,7 @@ bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out)
 {
     out->clear();
     std::vector<FileNameEntry> files;
-    if (!ListDirectoryNames(folder.c_str(), "*-??????.MSG", &files)) {
+    if (!ListDirectoryNames(folder.c_str(), "*-??????.MSG", &files, 0, false)) {
         return false;
     }
     out->reserve(files.size());
@@ -86,8 +86,11 @@ bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out)
         entry.name = std::move(file.name);
         out->push_back(std::move(entry));
     }
-    std::stable_sort(out->begin(), out->end(),
-                     [](const FolderEntry& a, const FolderEntry& b) { return a.uid < b.uid; });
+    // ScanFolder's order in one sort: by UID, two files of one UID in the
+    // listing's name order.
+    std::sort(out->begin(), out->end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return a.uid != b.uid ? a.uid < b.uid : FoldedNameLess(a.name, b.name);
+    });
     return true;
 }
 
