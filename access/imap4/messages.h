@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access/imap4/fetchcache.h"
 #include "access/imap4/mime/fetchatt.h"
 #include "access/imap4/session.h"
 #include "access/imap4/store/store.h"
@@ -105,15 +106,17 @@ std::string StoreFlagsText(const FolderFlags& flags);
 
 // Puts the response "* n FETCH (...)\r\n" of one message: `entry` as
 // scanned (its flags those now in effect), `text` the exact message or
-// null when no item needs it, `size` its length. `flagsChanged`: the
+// null when no section needs it, `texts` holding every ENVELOPE, BODY,
+// BODYSTRUCTURE and RFC822.SIZE asked for. `flagsChanged`: the
 // fetch set Seen, so FLAGS is added when not asked for. False when
 // sending failed.
 bool FetchItems(IMAP4_SESSION* session, std::uint32_t number, const FolderEntry& entry, const std::string* text,
-                std::uint64_t size, const std::vector<FetchItem>& items, bool flagsChanged);
+                const FetchTexts& texts, const std::vector<FetchItem>& items, bool flagsChanged);
 
 // Answers `items` for the messages `numbers` (message numbers of the
-// session's map). One scan and one read per message; a message gone
-// before its response starts is left out.
+// session's map). One scan per command and at most one read per message
+// (none when the text cache answers); a message gone before its response
+// starts is left out.
 void FetchMessages(IMAP4_SESSION* session, const std::vector<std::uint32_t>& numbers,
                    const std::vector<FetchItem>& items);
 
