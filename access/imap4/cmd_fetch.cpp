@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "access/imap4/fetchcache.h"
+#include "access/imap4/foldernames.h"
 #include "access/imap4/mime/mime.h"
 
 #include "access/imap4/messagereader.h"
@@ -22,6 +23,7 @@ struct FetchNeeds {
     bool body = false;
     bool structure = false;
     bool size = false;
+    bool time = false;       // INTERNALDATE: the file's time
     bool any() const { return raw || envelope || body || structure || size; }
 };
 
@@ -41,6 +43,9 @@ FetchNeeds NeedsOf(const std::vector<FetchItem>& items)
             break;
         case FetchAtt::Rfc822Size:
             needs.size = true;
+            break;
+        case FetchAtt::InternalDate:
+            needs.time = true;
             break;
         case FetchAtt::Rfc822:
         case FetchAtt::Rfc822Header:
@@ -124,14 +129,16 @@ void FetchMessages(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numbers, 
         marksSeen = marksSeen || FetchItemMarksSeen(item);
     }
     marksSeen = marksSeen && FolderWritable(s);
-    std::vector<FolderEntry> entries;
-    ScanFolder(s->szFolder, &entries);
+    // One snapshot for the command; the files are stat'ed only when an
+    // item needs their time.
     MessageReader reader;
-    FetchCacheKey key;
-    bool cacheable = false;
-    if (needs.any()) {
-        cacheable = reader.OpenFolder(s->szFolder) && FolderCacheIdentity(reader.FolderFd(), &key);
+    bool opened = reader.OpenFolder(s->szFolder);
+    std::vector<FolderEntry> entries;
+    if (!opened || needs.time || !ScanFolderNames(reader.FolderFd(), &entries)) {
+        ScanFolder(s->szFolder, &entries);
     }
+    FetchCacheKey key;
+    bool cacheable = opened && needs.any() && FolderCacheIdentity(reader.FolderFd(), &key);
     FetchCache& cache = SharedFetchCache();
     std::string text;
     const FetchTexts none;
@@ -141,13 +148,8 @@ void FetchMessages(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numbers, 
         if (!entry) {
             continue;
         }
-        auto keyOf = [&](const FolderEntry& e) {
-            key.uid = e.uid;
-            key.storedSize = e.size;
-            key.lastWrite = FileTimeToUint64(e.lastWrite);
-            return key;
-        };
-        std::shared_ptr<const FetchTexts> cached = cacheable ? cache.Find(keyOf(*entry)) : nullptr;
+        key.uid = uid;
+        std::shared_ptr<const FetchTexts> cached = cacheable ? cache.Find(key) : nullptr;
         FetchNeeds missing = Missing(needs, cached.get());
         // Read before the response starts, so a message gone is left out:
         // all of it for the structure or the bytes (or a size not known
@@ -188,7 +190,7 @@ void FetchMessages(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numbers, 
                 filled->size = whole ? text.size() : size;
             }
             if (cacheable) {
-                cache.Store(keyOf(*entry), filled);
+                cache.Store(key, filled);
             }
             cached = std::move(filled);
             texts = cached.get();

@@ -1,9 +1,7 @@
 // The per-process cache of the texts FETCH computes from a message's
 // content: ENVELOPE, BODY, BODYSTRUCTURE and RFC822.SIZE. Within one
 // UIDVALIDITY a UID names one content forever, so an entry keyed by the
-// folder's identity, its UIDVALIDITY and the UID never goes stale; the
-// stored size and time join the key as well, so even a UID handed out
-// twice (a lost uid file) cannot meet an entry of the earlier message.
+// folder's identity, its UIDVALIDITY and the UID never goes stale.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +20,7 @@ struct FetchCacheKey {
     std::uint64_t inode = 0;
     std::uint32_t uidValidity = 0;
     std::uint32_t uid = 0;
-    std::uint64_t storedSize = 0;  // the file's size and time as scanned
-    std::uint64_t lastWrite = 0;
-    auto Tie() const { return std::tie(device, inode, uidValidity, uid, storedSize, lastWrite); }
+    auto Tie() const { return std::tie(device, inode, uidValidity, uid); }
     bool operator<(const FetchCacheKey& other) const { return Tie() < other.Tie(); }
     bool operator==(const FetchCacheKey& other) const { return Tie() == other.Tie(); }
 };

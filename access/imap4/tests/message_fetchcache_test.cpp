@@ -3,10 +3,12 @@
 // bounds evict the oldest.
 #include "access/imap4/tests/message_fixture.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "access/imap4/fetchcache.h"
-#include "access/imap4/messagereader.h"
+#include "access/imap4/foldernames.h"
 #include "access/imap4/mime/mime.h"
 #include "tests/support/scrambled.h"
 
@@ -66,26 +68,28 @@ class FetchCacheTest : public MessageTest {};
 
 TEST_F(FetchCacheTest, AHitAnswersWhatAFreshParseAnswersWithoutOpeningTheFile)
 {
+    // One message at a time, each under a UID of its own.
+    std::uint32_t uid = 0;
     for (const Fixture& f : kFixtures) {
         SCOPED_TRACE(f.name);
-        std::string name = Add(1, "000010", f.scramble ? scrambled::Scramble(f.message, 0x5A) : f.message, 1700000000);
+        ++uid;
+        std::string name = Add(uid, "000010", f.scramble ? scrambled::Scramble(f.message, 0x5A) : f.message);
         Select();
         // ENVELOPE alone fills from the header; the rest from the whole.
         Run(Imap4CmdFetch, "FETCH", "1 ENVELOPE");
         EXPECT_EQ(sent(), "* 1 FETCH (" + FetchEnvelope(f.message) + ")\r\n");
         Run(Imap4CmdFetch, "FETCH", kItems);
         EXPECT_EQ(sent(), FreshAnswer(f.message));
-        // Other bytes of the same size and time under the same UID: only
-        // an answer from the cache still shows the first message.
+        // Other bytes under the same UID (which no writer of the store
+        // makes): only an answer from the cache still shows the message.
         std::string path = inbox_ + "/" + name;
-        std::string stored = std::string(std::filesystem::file_size(path), 'Z');
-        Add(1, "000010", stored, 1700000000);
+        std::string stored = "Subject: replaced\r\n\r\nother\r\n";
+        Add(uid, "000010", stored);
         Run(Imap4CmdFetch, "FETCH", kItems);
         EXPECT_EQ(sent(), FreshAnswer(f.message));
         // The bytes themselves are never cached.
         Run(Imap4CmdFetch, "FETCH", "1 BODY.PEEK[]");
-        EXPECT_EQ(sent(), "* 1 FETCH (BODY[] {" + std::to_string(stored.size()) + "}\r\n" +
-                              (f.scramble ? DecodeFolderMessage(stored) : stored) + ")\r\n");
+        EXPECT_EQ(sent(), "* 1 FETCH (BODY[] {" + std::to_string(stored.size()) + "}\r\n" + stored + ")\r\n");
         std::filesystem::remove(path);
     }
 }
@@ -163,6 +167,46 @@ TEST(FetchCacheBounds, TheOldestEntriesGoFirst)
     }
     EXPECT_EQ(churn.Entries(), 1u);
     EXPECT_NE(churn.Find(key(7)), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class FolderNamesTest : public MessageTest {};
+
+// The names-only listing FETCH uses lists what ScanFolder lists.
+TEST_F(FolderNamesTest, ListsWhatTheScanLists)
+{
+    Add(7, "000010", "a");
+    Add(3, "100000", "b");
+    Add(3, "000001", "c");  // a second name of UID 3, left by hand
+    Add(12, "010000", "d");
+    std::ofstream(inbox_ + "/.0000000005-000000.MSG") << "dot";
+    std::ofstream(inbox_ + "/0000000006-000000.msg") << "lower case";
+    std::ofstream(inbox_ + "/0000000000-000000.MSG") << "UID 0";
+    std::ofstream(inbox_ + "/note.txt") << "x";
+    std::filesystem::create_directory(inbox_ + "/0000000008-000000.MSG");
+    std::filesystem::create_symlink(inbox_ + "/0000000007-000010.MSG", inbox_ + "/0000000009-000000.MSG");
+
+    std::vector<FolderEntry> scanned;
+    ASSERT_TRUE(ScanFolder(inbox_, &scanned));
+    int fd = ::open(inbox_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::vector<FolderEntry> named;
+    EXPECT_TRUE(ScanFolderNames(fd, &named));
+    ::close(fd);
+    auto brief = [](const std::vector<FolderEntry>& entries) {
+        std::vector<std::string> out;
+        for (const FolderEntry& e : entries) {
+            out.push_back(std::to_string(e.uid) + " " + e.name + " " + FolderMessageName(e.uid, e.flags));
+        }
+        return out;
+    };
+    EXPECT_EQ(brief(named), brief(scanned));
+    EXPECT_EQ(named.size(), 5u);
+    std::vector<FolderEntry> none;
+    EXPECT_FALSE(ScanFolderNames(-1, &none));
 }
 
 } // namespace
