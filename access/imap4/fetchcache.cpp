@@ -1,4 +1,4 @@
-// The FETCH text cache: a map under one mutex and an age queue for
+// The FETCH text cache: a hash map under one mutex and an age queue for
 // eviction. Lookups hand out shared texts, so no string is copied under
 // the lock.
 #include "access/imap4/fetchcache.h"
@@ -13,6 +13,16 @@ namespace {
 constexpr size_t kSlotOverhead = 256;
 
 } // namespace
+
+size_t FetchCacheKeyHash::operator()(const FetchCacheKey& key) const
+{
+    // Mixed so that the UIDs of one folder spread over the buckets.
+    std::uint64_t h = key.device * 0x9E3779B97F4A7C15ull;
+    h = (h ^ key.inode) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ key.uidValidity) * 0x94D049BB133111EBull;
+    h = (h ^ key.uid) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 31));
+}
 
 size_t FetchTexts::Bytes() const
 {

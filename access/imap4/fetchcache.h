@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/base/wintypes.h"
 
@@ -21,8 +21,11 @@ struct FetchCacheKey {
     std::uint32_t uidValidity = 0;
     std::uint32_t uid = 0;
     auto Tie() const { return std::tie(device, inode, uidValidity, uid); }
-    bool operator<(const FetchCacheKey& other) const { return Tie() < other.Tie(); }
     bool operator==(const FetchCacheKey& other) const { return Tie() == other.Tie(); }
+};
+
+struct FetchCacheKeyHash {
+    size_t operator()(const FetchCacheKey& key) const;
 };
 
 // What is known of one message; an item not yet asked for stays empty.
@@ -61,7 +64,7 @@ private:
     const size_t maxEntries_;
     const size_t maxBytes_;
     mutable std::mutex mutex_;
-    std::map<FetchCacheKey, Slot> slots_;
+    std::unordered_map<FetchCacheKey, Slot, FetchCacheKeyHash> slots_;
     std::deque<std::pair<FetchCacheKey, std::uint64_t>> age_;  // oldest first
     size_t bytes_ = 0;
     std::uint64_t serial_ = 0;
