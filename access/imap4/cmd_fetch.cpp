@@ -141,6 +141,7 @@ void FetchMessages(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numbers, 
     bool cacheable = opened && needs.any() && FolderCacheIdentity(reader.FolderFd(), &key);
     FetchCache& cache = SharedFetchCache();
     std::string text;
+    std::string batch;  // responses without a literal, sent in blocks
     const FetchTexts none;
     for (std::uint32_t number : numbers) {
         std::uint32_t uid = s->Uids[number - 1];
@@ -199,10 +200,12 @@ void FetchMessages(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numbers, 
         if (!entry) {
             continue;
         }
-        if (!FetchItems(s, number, *entry, read && whole ? &text : nullptr, *texts, items, changed)) {
+        if (!FetchItems(s, number, *entry, read && whole ? &text : nullptr, *texts, items, changed,
+                        needs.raw ? nullptr : &batch)) {
             return;
         }
     }
+    FlushFetchBatch(s, &batch);
 }
 
 int Imap4CmdFetch(IMAP4_SESSION* s)

@@ -43,8 +43,18 @@ std::string FormatInternalDate(std::time_t t)
     return out;
 }
 
+bool FlushFetchBatch(IMAP4_SESSION* s, std::string* batch)
+{
+    if (batch->empty()) {
+        return true;
+    }
+    bool sent = PutReply(s, *batch, false);
+    batch->clear();
+    return sent;
+}
+
 bool FetchItems(IMAP4_SESSION* s, std::uint32_t number, const FolderEntry& entry, const std::string* text,
-                const FetchTexts& texts, const std::vector<FetchItem>& items, bool flagsChanged)
+                const FetchTexts& texts, const std::vector<FetchItem>& items, bool flagsChanged, std::string* batch)
 {
     char head[32];
     std::snprintf(head, sizeof head, "* %u FETCH (", number);
@@ -122,5 +132,9 @@ bool FetchItems(IMAP4_SESSION* s, std::uint32_t number, const FolderEntry& entry
         out += FetchFlagsText(entry.flags);
     }
     out += ")\r\n";
-    return PutReply(s, out, false);
+    if (!batch) {
+        return PutReply(s, out, false);
+    }
+    *batch += out;
+    return batch->size() < kFetchBatchBytes || FlushFetchBatch(s, batch);
 }

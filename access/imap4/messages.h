@@ -110,8 +110,16 @@ std::string StoreFlagsText(const FolderFlags& flags);
 // BODYSTRUCTURE and RFC822.SIZE asked for. `flagsChanged`: the
 // fetch set Seen, so FLAGS is added when not asked for. False when
 // sending failed.
+// With `batch` (no section among the items) the response is added to it
+// instead, and the batch goes out once it holds kFetchBatchBytes.
 bool FetchItems(IMAP4_SESSION* session, std::uint32_t number, const FolderEntry& entry, const std::string* text,
-                const FetchTexts& texts, const std::vector<FetchItem>& items, bool flagsChanged);
+                const FetchTexts& texts, const std::vector<FetchItem>& items, bool flagsChanged,
+                std::string* batch = nullptr);
+// Puts and empties a batch; false when sending failed.
+bool FlushFetchBatch(IMAP4_SESSION* session, std::string* batch);
+// Responses of one FETCH go to the connection in blocks of this size, not
+// one send buffer at a time.
+constexpr size_t kFetchBatchBytes = 64 * 1024;
 
 // Answers `items` for the messages `numbers` (message numbers of the
 // session's map). One scan per command and at most one read per message
