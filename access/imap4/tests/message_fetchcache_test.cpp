@@ -1,11 +1,15 @@
 // The FETCH text cache: a hit answers what a fresh parse answers without
-// opening the file, a folder made again never meets old entries, and the
-// bounds evict the oldest.
+// opening the file, a folder made again never meets old entries, the
+// bounds evict the oldest, sessions share it; and the names-only listing
+// lists what the scan lists.
 #include "access/imap4/tests/message_fixture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "access/imap4/fetchcache.h"
 #include "access/imap4/foldernames.h"
@@ -207,6 +211,39 @@ TEST_F(FolderNamesTest, ListsWhatTheScanLists)
     EXPECT_EQ(named.size(), 5u);
     std::vector<FolderEntry> none;
     EXPECT_FALSE(ScanFolderNames(-1, &none));
+}
+
+} // namespace
+
+namespace {
+
+// Sessions of the process share the cache: finds and stores at once keep
+// every entry whole and the bound held.
+TEST(FetchCacheBounds, SessionsShareItAtOnce)
+{
+    FetchCache cache(64, 1u << 20);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&cache, &wrong, t]() {
+            for (std::uint32_t i = 0; i < 2000; ++i) {
+                FetchCacheKey key;
+                key.uid = (i * 7 + static_cast<std::uint32_t>(t)) % 100 + 1;
+                if (auto found = cache.Find(key)) {
+                    wrong += *found->envelope != std::to_string(key.uid);
+                } else {
+                    auto texts = std::make_shared<FetchTexts>();
+                    texts->envelope = std::to_string(key.uid);
+                    cache.Store(key, texts);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(cache.Entries(), 64u);
 }
 
 } // namespace
