@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "access/imap4/fetchcache.h"
-#include "access/imap4/foldernames.h"
 #include "access/imap4/mime/mime.h"
 
 #include "access/imap4/messagereader.h"
@@ -131,14 +130,18 @@ void FetchMessages(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numbers, 
     marksSeen = marksSeen && FolderWritable(s);
     // One snapshot for the command; the files are stat'ed only when an
     // item needs their time.
-    MessageReader reader;
-    bool opened = reader.OpenFolder(s->szFolder);
     std::vector<FolderEntry> entries;
-    if (!opened || needs.time || !ScanFolderNames(reader.FolderFd(), &entries)) {
+    if (needs.time) {
         ScanFolder(s->szFolder, &entries);
+    } else {
+        ScanFolderNames(s->szFolder, &entries);
     }
+    MessageReader reader;
     FetchCacheKey key;
-    bool cacheable = opened && needs.any() && FolderCacheIdentity(reader.FolderFd(), &key);
+    bool cacheable = false;
+    if (needs.any()) {
+        cacheable = reader.OpenFolder(s->szFolder) && FolderCacheIdentity(reader.FolderFd(), &key);
+    }
     FetchCache& cache = SharedFetchCache();
     std::string text;
     std::string batch;  // responses without a literal, sent in blocks

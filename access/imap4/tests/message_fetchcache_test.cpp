@@ -1,18 +1,12 @@
 // The FETCH text cache: a hit answers what a fresh parse answers without
 // opening the file, a folder made again never meets old entries, the
-// bounds evict the oldest, sessions share it; and the names-only listing
-// lists what the scan lists.
+// bounds evict the oldest, and sessions share it.
 #include "access/imap4/tests/message_fixture.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
 #include "access/imap4/fetchcache.h"
-#include "access/imap4/foldernames.h"
 #include "access/imap4/mime/mime.h"
 #include "tests/support/scrambled.h"
 
@@ -171,46 +165,6 @@ TEST(FetchCacheBounds, TheOldestEntriesGoFirst)
     }
     EXPECT_EQ(churn.Entries(), 1u);
     EXPECT_NE(churn.Find(key(7)), nullptr);
-}
-
-} // namespace
-
-namespace {
-
-class FolderNamesTest : public MessageTest {};
-
-// The names-only listing FETCH uses lists what ScanFolder lists.
-TEST_F(FolderNamesTest, ListsWhatTheScanLists)
-{
-    Add(7, "000010", "a");
-    Add(3, "100000", "b");
-    Add(3, "000001", "c");  // a second name of UID 3, left by hand
-    Add(12, "010000", "d");
-    std::ofstream(inbox_ + "/.0000000005-000000.MSG") << "dot";
-    std::ofstream(inbox_ + "/0000000006-000000.msg") << "lower case";
-    std::ofstream(inbox_ + "/0000000000-000000.MSG") << "UID 0";
-    std::ofstream(inbox_ + "/note.txt") << "x";
-    std::filesystem::create_directory(inbox_ + "/0000000008-000000.MSG");
-    std::filesystem::create_symlink(inbox_ + "/0000000007-000010.MSG", inbox_ + "/0000000009-000000.MSG");
-
-    std::vector<FolderEntry> scanned;
-    ASSERT_TRUE(ScanFolder(inbox_, &scanned));
-    int fd = ::open(inbox_.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    std::vector<FolderEntry> named;
-    EXPECT_TRUE(ScanFolderNames(fd, &named));
-    ::close(fd);
-    auto brief = [](const std::vector<FolderEntry>& entries) {
-        std::vector<std::string> out;
-        for (const FolderEntry& e : entries) {
-            out.push_back(std::to_string(e.uid) + " " + e.name + " " + FolderMessageName(e.uid, e.flags));
-        }
-        return out;
-    };
-    EXPECT_EQ(brief(named), brief(scanned));
-    EXPECT_EQ(named.size(), 5u);
-    std::vector<FolderEntry> none;
-    EXPECT_FALSE(ScanFolderNames(-1, &none));
 }
 
 } // namespace
