@@ -160,7 +160,7 @@ void ServerTrace(const char* format, ...)
     std::fwrite(text, 1, static_cast<size_t>(n), stdout);
 }
 
-std::string MaskCredentials(const char* text, size_t length)
+std::string MaskEachLine(const char* text, size_t length, void (*maskLine)(const char*, size_t, std::string*))
 {
     std::string out;
     out.reserve(length);
@@ -170,7 +170,7 @@ std::string MaskCredentials(const char* text, size_t length)
         while (end < length && text[end] != '\r' && text[end] != '\n') {
             ++end;
         }
-        MaskLine(text + pos, end - pos, &out);
+        maskLine(text + pos, end - pos, &out);
         size_t next = end;
         while (next < length && (text[next] == '\r' || text[next] == '\n')) {
             ++next;
@@ -183,6 +183,8 @@ std::string MaskCredentials(const char* text, size_t length)
     }
     return out;
 }
+
+std::string MaskCredentials(const char* text, size_t length) { return MaskEachLine(text, length, MaskLine); }
 
 std::string MaskCredentials(const char* text) { return MaskCredentials(text, std::strlen(text)); }
 

@@ -113,6 +113,9 @@ std::string MaskCredentials(const char* text);
 // becomes " ****"; in "tag AUTHENTICATE mech ..." everything behind the
 // mechanism. Command names in any case; each line on its own.
 std::string MaskImap4Credentials(const char* text, size_t length);
+// Both forms' frame: `maskLine` appends each line of `text` masked (its
+// line end kept as it is) to the result.
+std::string MaskEachLine(const char* text, size_t length, void (*maskLine)(const char*, size_t, std::string*));
 
 // ---- logs ----
 

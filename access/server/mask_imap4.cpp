@@ -64,26 +64,4 @@ void MaskLine(const char* line, size_t length, std::string* out)
 
 } // namespace
 
-std::string MaskImap4Credentials(const char* text, size_t length)
-{
-    std::string out;
-    out.reserve(length);
-    size_t pos = 0;
-    while (pos < length) {
-        size_t end = pos;
-        while (end < length && text[end] != '\r' && text[end] != '\n') {
-            ++end;
-        }
-        MaskLine(text + pos, end - pos, &out);
-        size_t next = end;
-        while (next < length && (text[next] == '\r' || text[next] == '\n')) {
-            ++next;
-            if (text[next - 1] == '\n') {
-                break;
-            }
-        }
-        out.append(text + end, next - end);
-        pos = next;
-    }
-    return out;
-}
+std::string MaskImap4Credentials(const char* text, size_t length) { return MaskEachLine(text, length, MaskLine); }
