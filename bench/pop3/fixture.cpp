@@ -144,15 +144,7 @@ bool PrepareFixture(BenchFixture* f, const FixturePlan& plan)
 
     // The suite's settings.
     f->zovPort = loopback::FreePort();
-    const std::string zovreg = BinDir() + "/zovreg";
-    const char* own = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D";
-    const char* ownParameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D\\Parameters";
-    const char* global = "SOFTWARE\\KAVRO\\NQT";
-    bool ok = Run({zovreg, "mkkey", ownParameters}) == 0 && Run({zovreg, "mkkey", global}) == 0 &&
-              Run({zovreg, "set", ownParameters, "PortNo", "dword", std::to_string(f->zovPort)}) == 0 &&
-              Run({zovreg, "set", global, "HostName", "sz", "localhost"}) == 0 &&
-              Run({zovreg, "set", own, "Timeout", "dword", "300"}) == 0;
-    if (!ok) {
+    if (!WriteServerSettings("ZOVPOP3D", f->zovPort)) {
         f->error = "zovreg failed";
         return false;
     }

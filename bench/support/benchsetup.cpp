@@ -259,4 +259,16 @@ bool WaitGreets(int port, const std::string& first, const std::string& quit)
     return false;
 }
 
+bool WriteServerSettings(const std::string& service, int port)
+{
+    const std::string zovreg = BinDir() + "/zovreg";
+    const std::string own = "SYSTEM\\CurrentControlSet\\Services\\" + service;
+    const std::string ownParameters = own + "\\Parameters";
+    const char* global = "SOFTWARE\\KAVRO\\NQT";
+    return Run({zovreg, "mkkey", ownParameters}) == 0 && Run({zovreg, "mkkey", global}) == 0 &&
+           Run({zovreg, "set", ownParameters, "PortNo", "dword", std::to_string(port)}) == 0 &&
+           Run({zovreg, "set", global, "HostName", "sz", "localhost"}) == 0 &&
+           Run({zovreg, "set", own, "Timeout", "dword", "300"}) == 0;
+}
+
 } // namespace benchsetup

@@ -24,6 +24,9 @@ const std::string& BinDir();
 
 // Runs argv with `input` on standard input; its exit code.
 int Run(const std::vector<std::string>& argv, const std::string& input = "", std::string* output = nullptr);
+// The registry settings of the suite's server `service` under test (its
+// key below Services): the port, the host name "localhost", Timeout 300.
+bool WriteServerSettings(const std::string& service, int port);
 // Starts argv with standard output and error into `output`.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& output);
 // Ends `*pid` by `signal` (SIGKILL after ten seconds) and reaps it.
