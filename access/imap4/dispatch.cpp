@@ -6,6 +6,7 @@
 #include "access/imap4/connection.h"
 #include "access/imap4/imap4.h"
 #include "access/imap4/mailbox.h"
+#include "access/imap4/messages.h"
 #include "platform/base/asciicase.h"
 
 namespace {
@@ -34,7 +35,15 @@ constexpr Imap4Command kCommands[] = {
     {"LIST", true, Imap4CmdList, nullptr},
     {"LSUB", true, Imap4CmdLsub, nullptr},
     {"STATUS", true, Imap4CmdStatus, nullptr},
+    {"APPEND", true, Imap4CmdAppend, &kAppendLiteralRule},
     {"NAMESPACE", false, Imap4CmdNamespace, nullptr},
+    {"CHECK", false, Imap4CmdCheck, nullptr},
+    {"CLOSE", false, Imap4CmdClose, nullptr},
+    {"EXPUNGE", false, Imap4CmdExpunge, nullptr},
+    {"SEARCH", true, Imap4CmdSearch, nullptr},
+    {"FETCH", true, Imap4CmdFetch, nullptr},
+    {"STORE", true, Imap4CmdStore, nullptr},
+    {"COPY", true, Imap4CmdCopy, nullptr},
     {"UID", true, Imap4CmdUid, nullptr},
 };
 
@@ -45,7 +54,10 @@ struct Imap4UidCommand {
 };
 
 constexpr Imap4UidCommand kUidCommands[] = {
-    {nullptr, nullptr},
+    {"COPY", Imap4CmdCopy},
+    {"FETCH", Imap4CmdFetch},
+    {"STORE", Imap4CmdStore},
+    {"SEARCH", Imap4CmdSearch},
 };
 
 const Imap4Command* FindCommand(std::string_view name)
