@@ -20,18 +20,6 @@ void Deselect(IMAP4_SESSION* session)
     session->szReply = Imap4Format("%s %s No such mailbox\r\n", session->szTag.c_str(), "NO");
 }
 
-// UIDNEXT as the next message will get it: never at or below a UID present.
-std::uint32_t PredictedUidNext(std::uint32_t fromFile, const std::vector<FolderEntry>& entries)
-{
-    if (!entries.empty()) {
-        std::uint32_t highest = entries.back().uid;
-        if (highest >= fromFile && highest != UINT32_MAX) {
-            return highest + 1;
-        }
-    }
-    return fromFile;
-}
-
 bool Put(IMAP4_SESSION* session, const std::string& line) { return PutReply(session, line, true); }
 
 int Open(IMAP4_SESSION* session, bool examine)

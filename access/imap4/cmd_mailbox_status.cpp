@@ -67,10 +67,7 @@ int Imap4CmdStatus(IMAP4_SESSION* session)
     std::vector<FolderEntry> entries;
     ScanFolder(session->szFolder, &entries);
     CountEntries(entries, session);
-    std::uint32_t next = ReadUidFile(session->szFolder.c_str());
-    if (!entries.empty() && entries.back().uid >= next && entries.back().uid != UINT32_MAX) {
-        next = entries.back().uid + 1;
-    }
+    std::uint32_t next = PredictedUidNext(ReadUidFile(session->szFolder.c_str()), entries);
     GetUidValidity(session);
     std::uint32_t validity = session->nUidValidity;
     session->szFolder = savedFolder;

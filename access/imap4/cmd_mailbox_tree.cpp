@@ -100,8 +100,8 @@ int Imap4CmdRename(IMAP4_SESSION* session)
         LeaveTagged(session, "NO", "fails");
         return 1;
     }
-    // A shared folder stays below the shared root, and only a session with
-    // write access changes that tree, from either side.
+    // A folder stays in its tree, own or shared, and only a session with
+    // write access changes the shared one, from either side.
     if ((from.shared || to.shared) && !session->bSharedWrite) {
         LeaveTagged(session, "NO", "doesn't have right");
         return 1;

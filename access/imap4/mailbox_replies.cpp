@@ -64,3 +64,14 @@ bool EchoableName(const std::string& name)
     }
     return true;
 }
+
+std::uint32_t PredictedUidNext(std::uint32_t fromFile, const std::vector<FolderEntry>& entries)
+{
+    if (!entries.empty()) {
+        std::uint32_t highest = entries.back().uid;
+        if (highest >= fromFile && highest != UINT32_MAX) {
+            return highest + 1;
+        }
+    }
+    return fromFile;
+}

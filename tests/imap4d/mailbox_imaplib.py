@@ -234,7 +234,39 @@ def bad_names(port, user, password):
     print("done")
 
 
-SCENARIOS = {"commands": commands, "noop": noop_new_mail, "badnames": bad_names}
+def shared(port, user, password, mode):
+    """The shared folders of the user's $Shared file: read-only, or "rw"."""
+    m = connect(port, user, password)
+    typ, data = m.namespace()
+    assert data == [b'(("" "/")) NIL (("#shared/" "/"))'], data
+    assert names(ok(m.list('""', "#shared/*"), "LIST shared")) == ["#shared/news", "#shared/news/local", "#shared/staff"]
+    assert names(ok(m.list("#shared/", "%"), "LIST shared reference")) == ["#shared/news", "#shared/staff"]
+    if mode == "rw":
+        assert ok(m.select("#shared/news"), "SELECT shared") == [b"1"]
+        assert "READ-WRITE" in m.untagged_responses
+    else:
+        try:
+            m.select("#shared/news")
+            raise AssertionError("SELECT of a shared folder without the write right is read-write")
+        except imaplib.IMAP4.readonly:
+            print("ok SELECT shared is read-only")
+        m.untagged_responses.clear()
+    data = ok(m.status("#shared/news", "(MESSAGES UNSEEN)"), "STATUS shared")
+    assert data == [b"#shared/news (MESSAGES 1 UNSEEN 1)"], data
+    if mode == "rw":
+        ok(m.create("#shared/new/deep"), "CREATE shared")
+        ok(m.rename("#shared/new", "#shared/renamed"), "RENAME shared")
+        assert no(m.rename("#shared/renamed", "mine"), "RENAME out of the shared tree") == [b"RENAME fails"]
+    else:
+        data = no(m.create("#shared/new"), "CREATE shared")
+        assert data == [b'CREATE "#shared/new" doesn\'t have right'], data
+        assert no(m.delete("#shared/staff"), "DELETE shared") == [b'DELETE "#shared/staff" doesn\'t have right']
+        assert no(m.unsubscribe("#shared/staff"), "UNSUBSCRIBE shared") == [b"UNSUBSCRIBE doesn't have right"]
+    m.logout()
+    print("done")
+
+
+SCENARIOS = {"shared": shared, "commands": commands, "noop": noop_new_mail, "badnames": bad_names}
 
 if __name__ == "__main__":
     SCENARIOS[sys.argv[1]](int(sys.argv[2]), *sys.argv[3:])

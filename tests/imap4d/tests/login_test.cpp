@@ -5,6 +5,8 @@
 // an exchange, and no password in any trace or log.
 #include <sys/stat.h>
 
+#include <map>
+
 #include "common/codec/base64.h"
 #include "common/codec/hmacmd5.h"
 #include "tests/imap4d/tests/imap4-e2e.h"
@@ -198,6 +200,34 @@ TEST_F(Imap4Logon, AuthenticateExchanges)
     EXPECT_EQ(c.Ask("z7 LOGIN ann \"p\\\"w \\\\ d\""), "z7 OK LOGIN completed\r\n");
     EXPECT_EQ(c.Ask("b2 AUTHENTICATE CRAM-MD5"), "b2 NO already logged in\r\n");
     ExpectNowhere("p\"w \\ d");
+}
+
+// The logon brings the maildrop's new mail into INBOX once: the message
+// exactly (un-stuffed, without its "." line) under the first UID.
+TEST_F(Imap4Logon, LogonImportsNewMailOnce)
+{
+    WriteFile(maildrop_ + "B0000000001.MSG", "Subject: hi\r\n\r\n..dot\r\nbody\r\n.\r\n");
+    StartServer();
+    auto inbox = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(maildrop_ + "INBOX")) {
+            files[e.path().filename().string()] = ReadFile(e.path());
+        }
+        return files;
+    };
+    for (int logon = 0; logon < 2; ++logon) {
+        LineClient c;
+        LogOn(c, "ann", "\"p\\\"w \\\\ d\"");
+        std::map<std::string, std::string> files = inbox();
+        EXPECT_EQ(files["0000000001-100000.MSG"], "Subject: hi\r\n\r\n.dot\r\nbody\r\n") << logon;
+        size_t messages = 0;
+        for (const auto& [name, data] : files) {
+            messages += name.size() > 4 && name.substr(name.size() - 4) == ".MSG";
+        }
+        EXPECT_EQ(messages, 1u) << logon;
+    }
+    // The maildrop keeps its file (copy mode).
+    EXPECT_TRUE(std::filesystem::exists(maildrop_ + "B0000000001.MSG"));
 }
 
 // Who may not log on, with the right password each time.

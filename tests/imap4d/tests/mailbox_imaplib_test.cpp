@@ -89,4 +89,27 @@ TEST_F(MailboxImaplib, BadNamesChangeNothingOutsideTheMailbox)
     EXPECT_EQ(Tree(dir_ + "/home", maildrop), before);
 }
 
+// $Shared names the shared root; only "W" after it lets the user change it.
+TEST_F(MailboxImaplib, SharedFoldersOfTheSharedFile)
+{
+    std::string root = dir_ + "/shared";
+    std::filesystem::create_directories(root + "/news/local");
+    std::filesystem::create_directories(root + "/staff");
+    WriteFile(root + "/news/0000000001-100000.MSG", "Subject: shared\r\n\r\nnews\r\n");
+    WriteFile(root + "/news/uid", "2");
+    std::string reader = AddUser("rita", "rita-pw");
+    WriteFile(reader + "$Shared", root + "\r\n");
+    std::string writer = AddUser("walt", "walt-pw");
+    WriteFile(writer + "$Shared", root + " W\r\n");
+    StartServer();
+    std::map<std::string, std::string> before = Tree(root);
+    Result ro = Scenario({"shared", std::to_string(port_), "rita", "rita-pw", "ro"});
+    ASSERT_EQ(ro.exitCode, 0) << ro.out << ro.err << Console();
+    EXPECT_EQ(Tree(root), before);
+    Result rw = Scenario({"shared", std::to_string(port_), "walt", "walt-pw", "rw"});
+    ASSERT_EQ(rw.exitCode, 0) << rw.out << rw.err << Console();
+    EXPECT_TRUE(std::filesystem::is_directory(root + "/renamed/deep"));
+    EXPECT_FALSE(std::filesystem::exists(writer + "mine"));
+}
+
 } // namespace
