@@ -38,9 +38,12 @@ constexpr size_t kImap4MaxCommandText = 64 * 1024;
 // set, runs before the "+" of each literal with the arguments up to and
 // with its "{n}": an empty result lets the octets come, any other text is
 // the tagged reply that ends the command before a byte of it is read.
+// `prompt`, when set, is the continuation request sent instead of the
+// default one. The check sees the command's tag and name in the session.
 struct Imap4LiteralRule {
     size_t maxOctets;
     std::string (*check)(IMAP4_SESSION* session, std::string_view args);
+    const char* prompt = nullptr;
 };
 
 // The rule of `command` (the command name of a line, any case), or null.
@@ -51,7 +54,10 @@ const Imap4LiteralRule* FindImap4LiteralRule(std::string_view command);
 // command text" unless they have arrived) and the line that follows. A
 // literal over its bound, or a count that is no number, is refused with
 // "<tag> BAD <cmd> illegal argument" and the reader goes on with the next
-// line. Every line is traced (credentials masked, literals never), a line
+// line. For a command with its own rule (APPEND's message), octets that
+// came without waiting for the request are read and dropped after a
+// refusal, never run as commands; over the rule's bound, or without a
+// count, the connection ends instead. Every line is traced (credentials masked, literals never), a line
 // that arrived with the last one as RECV QUEUE. 1 with the command in the
 // session's record, 0 when the connection ended.
 int Imap4ReadCommand(CLIENT_CONTEXT* client);

@@ -109,6 +109,22 @@ std::string_view ArgumentsOf(const std::string& command)
 // Ends a refused command: its tagged reply goes out now.
 void Refuse(IMAP4_SESSION* session, const std::string& reply) { PutReply(session, reply, true, true); }
 
+// Reads and drops the `count` octets of a refused literal, in pieces.
+bool DropOctets(CLIENT_CONTEXT* client, size_t count)
+{
+    constexpr size_t kPiece = 64 * 1024;
+    std::string sink;
+    while (count > 0) {
+        size_t piece = count < kPiece ? count : kPiece;
+        sink.clear();
+        if (!ReceiveOctets(client, piece, &sink)) {
+            return false;
+        }
+        count -= piece;
+    }
+    return true;
+}
+
 } // namespace
 
 int Imap4ReadCommand(CLIENT_CONTEXT* client)
@@ -147,22 +163,29 @@ int Imap4ReadCommand(CLIENT_CONTEXT* client)
             const Imap4LiteralRule* rule = FindImap4LiteralRule(head.name);
             size_t maxLiteral = rule ? rule->maxOctets : kImap4MaxLiteral;
             size_t maxCommand = kImap4MaxCommandText + (rule ? rule->maxOctets : 0);
+            // A command with its own rule carries a message: octets of it
+            // already here came without waiting for the request, and a
+            // refusal reads them away rather than run them as commands.
+            const bool sentAhead = rule && connection->nRestLength > 0;
+            std::string reply;
             if (literal < 0 || count > maxLiteral || command.size() + count > maxCommand) {
-                Refuse(session, Imap4Format("%s %s %s illegal argument\r\n", head.tag.c_str(), "BAD",
-                                            head.name.c_str()));
+                reply = Imap4Format("%s %s %s illegal argument\r\n", head.tag.c_str(), "BAD", head.name.c_str());
+            } else if (rule && rule->check) {
+                session->szTag = head.tag;
+                session->szCommand = head.name;
+                reply = rule->check(session, ArgumentsOf(command));
+            }
+            if (!reply.empty()) {
+                Refuse(session, reply);
+                if (sentAhead && (literal < 0 || count > maxCommand || !DropOctets(client, count))) {
+                    return 0;
+                }
                 refused = true;
                 break;
             }
-            if (rule && rule->check) {
-                std::string reply = rule->check(session, ArgumentsOf(command));
-                if (!reply.empty()) {
-                    Refuse(session, reply);
-                    refused = true;
-                    break;
-                }
-            }
             command += "\r\n";
-            if (connection->nRestLength < count && !PutReply(session, kReadyForLiteral, true, true)) {
+            const char* prompt = rule && rule->prompt ? rule->prompt : kReadyForLiteral;
+            if (connection->nRestLength < count && !PutReply(session, prompt, true, true)) {
                 return 0;
             }
             if (!ReceiveOctets(client, count, &command)) {

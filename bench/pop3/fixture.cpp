@@ -3,114 +3,30 @@
 // into every maildrop, the servers' settings, their start and stop, and
 // the PSS of a process tree from /proc.
 #include "fixture.h"
+#include "bench/support/benchsetup.h"
 #include "tests/support/loopback.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
+using namespace benchsetup;
+
 namespace {
-
-const std::string kBin = POP3_BENCH_BIN_DIR;
-constexpr uid_t kMailUid = 65534;
-
-// In a forked child: replaces it with argv, or ends it with 127.
-[[noreturn]] void Exec(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-}
-
-// Runs argv with `input` on standard input; its exit code.
-int Run(const std::vector<std::string>& argv, const std::string& input = "", std::string* output = nullptr)
-{
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-        return -1;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        Exec(argv);
-    }
-    close(in[0]);
-    close(out[1]);
-    (void)!write(in[1], input.data(), input.size());
-    close(in[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) {
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (output) {
-        *output = text;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool WriteFile(const std::string& path, const std::string& data, mode_t mode = 0644)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    close(fd);
-    return ok;
-}
-
-bool Answers(int port)
-{
-    int s = loopback::Connect(port);
-    if (s < 0) {
-        return false;
-    }
-    char c;
-    bool ok = recv(s, &c, 1, 0) == 1 && c == '+';
-    if (ok) {
-        (void)!send(s, "QUIT\r\n", 6, MSG_NOSIGNAL);
-    }
-    close(s);
-    return ok;
-}
 
 bool WaitAnswers(int port)
 {
-    for (int i = 0; i < 600; ++i) {
-        if (Answers(port)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return WaitGreets(port, "+", "QUIT\r\n");
 }
 
 } // namespace
@@ -161,39 +77,14 @@ std::string Stuff(const std::string& raw)
     return out + ".\r\n";
 }
 
-void ChownTree(const std::string& path, uid_t uid)
-{
-    (void)!lchown(path.c_str(), uid, uid);
-    for (const auto& e : fs::recursive_directory_iterator(path)) {
-        (void)!lchown(e.path().c_str(), uid, uid);
-    }
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& output)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        dup2(in, 0);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        Exec(argv);
-    }
-    return pid;
-}
-
 } // namespace
 
 bool PrepareFixture(BenchFixture* f, const FixturePlan& plan)
 {
-    char tmpl[] = "/tmp/zov-pop3bench-XXXXXX";
-    if (!mkdtemp(tmpl)) {
+    if (!MakeTempDir("zov-pop3bench", &f->dir)) {
         f->error = "mkdtemp failed";
         return false;
     }
-    f->dir = tmpl;
-    chmod(f->dir.c_str(), 0755);
     f->zovRoot = f->dir + "/zov";
     fs::create_directories(f->zovRoot);
     setenv("ZOV_ROOT", f->zovRoot.c_str(), 1);
@@ -204,57 +95,10 @@ bool PrepareFixture(BenchFixture* f, const FixturePlan& plan)
         f->messages.push_back(plan.make(i));
     }
 
-    // Accounts: one group holds the batch logon right.
-    const std::string zovnet = kBin + "/zovnet";
-    if (Run({zovnet, "group", "add", "NQTUsers"}) != 0 ||
-        Run({zovnet, "right", "grant", "SeBatchLogonRight", "NQTUsers"}) != 0) {
-        f->error = "zovnet group set-up failed";
-        return false;
-    }
-    for (int u = 0; u < plan.users; ++u) {
-        char name[16];
-        std::snprintf(name, sizeof name, "u%04d", u);
-        f->sessions.push_back({name, std::string("pw-") + name + "-Bench"});
-    }
-    std::vector<std::thread> workers;
-    std::atomic<int> next{0};
-    std::atomic<int> failures{0};
-    for (int w = 0; w < 8; ++w) {
-        workers.emplace_back([&] {
-            for (int u = next++; u < plan.users; u = next++) {
-                const SessionLogin& s = f->sessions[static_cast<size_t>(u)];
-                std::string home = f->zovRoot + "/home/" + s.user;
-                if (Run({zovnet, "user", "add", s.user, "--home", home}, s.password + "\n") != 0 ||
-                    Run({zovnet, "group", "addmember", "NQTUsers", s.user}) != 0) {
-                    ++failures;
-                }
-            }
-        });
-    }
-    for (auto& t : workers) {
-        t.join();
-    }
-    if (failures) {
-        f->error = "zovnet user add failed";
-        return false;
-    }
-
-    // The same hashes for dovecot, read from the store.
-    std::string hashes;
-    if (Run({"/usr/bin/sqlite3", f->zovRoot + "/var/lib/zov/accounts.db",
-             "SELECT name || ' ' || hash FROM accounts WHERE hash <> '' ORDER BY name;"},
-            "", &hashes) != 0) {
-        f->error = "reading the hashes failed";
-        return false;
-    }
+    // Accounts with the same hashes for dovecot.
     std::map<std::string, std::string> hashOf;
-    std::istringstream lines(hashes);
-    std::string line;
-    while (std::getline(lines, line)) {
-        size_t blank = line.find(' ');
-        if (blank != std::string::npos) {
-            hashOf[line.substr(0, blank)] = line.substr(blank + 1);
-        }
+    if (!AddAccounts(f->zovRoot, plan.users, &f->sessions, &hashOf, &f->error)) {
+        return false;
     }
 
     // Maildrops: one inode per message and server, hard-linked to all.
@@ -268,10 +112,6 @@ bool PrepareFixture(BenchFixture* f, const FixturePlan& plan)
     }
     for (int u = 0; u < plan.users; ++u) {
         const SessionLogin& s = f->sessions[static_cast<size_t>(u)];
-        if (!hashOf.count(s.user) || hashOf[s.user].rfind("$argon2id$", 0) != 0) {
-            f->error = "no Argon2id hash for " + s.user;
-            return false;
-        }
         std::string inbox = f->zovRoot + "/home/" + s.user + "/INETMAIL/INBOX";
         std::string maildir = dvHome + "/" + s.user + "/Maildir";
         fs::create_directories(inbox);
@@ -290,7 +130,7 @@ bool PrepareFixture(BenchFixture* f, const FixturePlan& plan)
                 return false;
             }
         }
-        passwd += s.user + ":{ARGON2ID}" + hashOf[s.user] + ":65534:65534::" + dvHome + "/" + s.user + "::\n";
+        passwd += DovecotPasswdLine(s, hashOf[s.user], dvHome + "/" + s.user);
     }
     ChownTree(f->dir + "/dovecot", kMailUid);
     for (int i = 0; i < plan.messageCount; ++i) {
@@ -304,7 +144,7 @@ bool PrepareFixture(BenchFixture* f, const FixturePlan& plan)
 
     // The suite's settings.
     f->zovPort = loopback::FreePort();
-    const std::string zovreg = kBin + "/zovreg";
+    const std::string zovreg = BinDir() + "/zovreg";
     const char* own = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D";
     const char* ownParameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D\\Parameters";
     const char* global = "SOFTWARE\\KAVRO\\NQT";
@@ -320,27 +160,14 @@ bool PrepareFixture(BenchFixture* f, const FixturePlan& plan)
     // Dovecot's own configuration, limits above the session count.
     f->dovecotPort = loopback::FreePort();
     std::string d = f->dir + "/dovecot";
-    std::string conf;
-    conf += "base_dir = " + d + "/run\n";
-    conf += "state_dir = " + d + "/state\n";
-    conf += "log_path = " + d + "/dovecot.log\n";
-    conf += "protocols = pop3\nlisten = 127.0.0.1\nssl = no\ndisable_plaintext_auth = no\n";
-    conf += "auth_mechanisms = plain\nmail_location = maildir:~/Maildir\n";
-    conf += "default_process_limit = 1200\ndefault_client_limit = 4000\n";
-    conf += "passdb {\n  driver = passwd-file\n  args = " + d + "/passwd\n}\n";
-    conf += "userdb {\n  driver = passwd-file\n  args = " + d + "/passwd\n}\n";
-    conf += "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-            std::to_string(f->dovecotPort) + "\n  }\n  process_limit = 1200\n}\n";
-    conf += "service pop3 {\n  process_limit = 1200\n}\n";
-    conf += "service auth {\n  client_limit = 4000\n}\n";
-    conf += "service anvil {\n  client_limit = 4000\n}\n";
+    std::string conf = DovecotConfig(d, "pop3", f->dovecotPort);
     WriteFile(d + "/dovecot.conf", conf);
     return true;
 }
 
 bool StartZovpop3d(BenchFixture* f)
 {
-    f->zovPid = Spawn({kBin + "/zovpop3d", "-debug"}, f->dir + "/zovpop3d.console");
+    f->zovPid = Spawn({BinDir() + "/zovpop3d", "-debug"}, f->dir + "/zovpop3d.console");
     return WaitAnswers(f->zovPort);
 }
 
@@ -352,19 +179,8 @@ bool StartDovecot(BenchFixture* f)
 
 void StopServers(BenchFixture* f)
 {
-    for (pid_t* pid : {&f->zovPid, &f->dovecotPid}) {
-        if (*pid > 0) {
-            kill(*pid, *pid == f->zovPid ? SIGINT : SIGTERM);
-            for (int i = 0; i < 200 && waitpid(*pid, nullptr, WNOHANG) == 0; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (waitpid(*pid, nullptr, WNOHANG) == 0) {
-                kill(*pid, SIGKILL);
-                waitpid(*pid, nullptr, 0);
-            }
-            *pid = -1;
-        }
-    }
+    Stop(&f->zovPid, SIGINT);
+    Stop(&f->dovecotPid, SIGTERM);
 }
 
 void RemoveFixture(BenchFixture* f)

@@ -2,16 +2,13 @@
 // on with USER/PASS, RETRs every message and checks each against the
 // expected text after undoing the dot-stuffing.
 #pragma once
+#include "bench/support/benchsetup.h"
+
 #include <latch>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct SessionLogin {
-    std::string user;
-    std::string password;
-};
 
 struct ClientRunResult {
     double seconds = 0;

@@ -62,6 +62,13 @@ TEST_F(MessagesRaw, AppendIsRefusedBeforeThePrompt)
     ASSERT_TRUE(c_.Send("\xFF\x01\x02\r\n"));
     EXPECT_EQ(c_.ReadLine(), "a4 NO APPEND failed\r\n"); // it would read back as scrambled
     EXPECT_TRUE(Inbox().empty());
+
+    // A refused message whose octets came ahead of the prompt: they are
+    // read away, and a command inside them never runs.
+    ASSERT_TRUE(c_.Send("a5 APPEND Missing {13}\r\na9 LOGOUT\r\n\r\na6 NOOP\r\n"));
+    EXPECT_EQ(c_.ReadLine(), "a5 NO [TRYCREATE] Missing failed\r\n");
+    EXPECT_EQ(c_.ReadLine(), "a6 OK NOOP completed\r\n");
+    EXPECT_TRUE(Inbox().empty());
 }
 
 TEST_F(MessagesRaw, ALargeMessageGoesInAndComesOutWhole)
