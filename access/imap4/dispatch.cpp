@@ -72,8 +72,6 @@ const Imap4Command* FindCommand(std::string_view name)
 
 } // namespace
 
-void (*const kImap4NoopReport)(IMAP4_SESSION* session) = Imap4ReportFolderChanges;
-
 Imap4Handler FindImap4UidHandler(std::string_view word)
 {
     for (const Imap4UidCommand& c : kUidCommands) {

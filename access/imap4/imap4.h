@@ -71,7 +71,7 @@ int Imap4ReadCommand(CLIENT_CONTEXT* client);
 int DispatchImap4Command(IMAP4_SESSION* session, const std::string& command);
 
 // NOOP's report of changes to the selected folder (state 2); null while no
-// mailbox code is linked. Set in the command table's file.
+// mailbox code is linked. Set in noop_report.cpp.
 extern void (*const kImap4NoopReport)(IMAP4_SESSION* session);
 
 // The handler of "UID <word>" for COPY, FETCH, STORE and SEARCH, or null.
