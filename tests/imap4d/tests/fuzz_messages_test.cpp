@@ -504,6 +504,53 @@ std::string CheckFetch(const Response& r)
     return depth == 0 && started ? "" : "the item list does not close";
 }
 
+// Checks what a FETCH response says of the whole message against its
+// text: RFC822.SIZE is its length, BODY[] (or BODY[]<a>) its octets (from
+// a). Files that begin as scrambled but do not decode are left out.
+std::string CheckContent(const Response& r, const std::string& text)
+{
+    if (!text.empty() && text[0] == '\xFF') {
+        return "";
+    }
+    for (size_t t = 0; t < r.texts.size(); ++t) {
+        const std::string& s = r.texts[t];
+        for (size_t at = s.find("RFC822.SIZE "); at != std::string::npos; at = s.find("RFC822.SIZE ", at + 1)) {
+            if (std::strtoull(s.c_str() + at + 12, nullptr, 10) != text.size()) {
+                return "RFC822.SIZE " + s.substr(at + 12, 12) + " for " + std::to_string(text.size()) + " octets";
+            }
+        }
+        if (t + 1 == r.texts.size()) {
+            break;
+        }
+        size_t brace = s.rfind(" {");
+        size_t name = s.rfind("BODY[]", brace);
+        if (brace == std::string::npos || name == std::string::npos || (name > 0 && s[name - 1] != ' ' &&
+                                                                        s[name - 1] != '(')) {
+            continue;
+        }
+        std::string between = s.substr(name + 6, brace - name - 6);
+        size_t origin = 0;
+        if (!between.empty()) {
+            if (between.front() != '<' || between.back() != '>' ||
+                between.find_first_not_of("0123456789", 1) != between.size() - 1) {
+                continue;
+            }
+            origin = std::stoull(between.substr(1));
+        }
+        const std::string& got = r.literals[t];
+        std::string want = origin >= text.size() ? "" : text.substr(origin, got.size());
+        if (got != want || (between.empty() && got.size() != text.size())) {
+            size_t differ = 0;
+            while (differ < got.size() && differ < want.size() && got[differ] == want[differ]) {
+                ++differ;
+            }
+            return "BODY[]" + between + " of " + std::to_string(got.size()) + " octets differs from the message of " +
+                   std::to_string(text.size()) + " at " + std::to_string(differ);
+        }
+    }
+    return "";
+}
+
 class FuzzMessages : public Imap4ServerTest {
 protected:
     // Reads one response line with its literals; false on a stall (30 s,
@@ -535,9 +582,10 @@ protected:
 
     // Sends `cmd` with `tag`, waiting for the continuation before each
     // literal, and reads its answer. Empty when sound, else the fault.
-    static std::string Exchange(LineClient& c, const std::string& tag, const Command& cmd, size_t messages,
-                                bool uids, std::vector<Response>* answer)
+    static std::string Exchange(LineClient& c, const std::string& tag, const Command& cmd,
+                                const std::vector<std::string>& texts, bool uids, std::vector<Response>* answer)
     {
+        const size_t messages = texts.size();
         answer->clear();
         for (size_t i = 0; i < cmd.texts.size(); ++i) {
             std::string out = (i ? cmd.literals[i - 1] : tag + " ") + cmd.texts[i] + "\r\n";
@@ -583,11 +631,18 @@ protected:
                     return "FETCH of message " + std::to_string(n);
                 }
                 std::string why = CheckFetch(r);
+                if (why.empty()) {
+                    why = CheckContent(r, texts[n - 1]);
+                }
                 if (!why.empty()) {
                     return why + ": " + head.substr(0, 120);
                 }
             } else if (r.texts.size() > 1) {
                 return "a literal in " + head.substr(0, 80);
+            } else if (head.ends_with(" EXPUNGE") ||
+                       (head.ends_with(" EXISTS") && head != "* " + std::to_string(messages) + " EXISTS")) {
+                // Nothing adds or removes a message while the sessions run.
+                return "\"" + head + "\" while all messages stay";
             }
         }
     }
@@ -718,13 +773,13 @@ TEST_F(FuzzMessages, RandomArgumentsOverMalformedMessages)
             for (char& ch : head) {
                 ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             }
-            std::string why = Exchange(c, tag, cmd, messages.size(), head == "UID ", &answer);
+            std::string why = Exchange(c, tag, cmd, messages, head == "UID ", &answer);
             if (why.empty()) {
                 const std::string& reply = answer.back().Head();
                 std::string word = reply.substr(reply.find(' ') + 1, 3);
                 ++status[word == "OK " ? 0 : word == "NO " ? 1 : 2];
                 Command noop{{"NOOP"}, {}};
-                why = Exchange(c, "n" + tag, noop, messages.size(), false, &answer);
+                why = Exchange(c, "n" + tag, noop, messages, false, &answer);
                 if (why.empty() && answer.back().Head() != "n" + tag + " OK NOOP completed") {
                     why = "NOOP answered " + answer.back().Head();
                 }
