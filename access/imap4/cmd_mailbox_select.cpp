@@ -44,14 +44,14 @@ int Open(IMAP4_SESSION* session, bool examine)
         Deselect(session);
         return 1;
     }
-    session->nUidNext = ReadUidFile(session->szFolder.c_str());
     if (IsInboxName(*name)) {
         ImportInboxMessages(session);
     }
+    // One scan serves the UID map, the counts and the next UID.
     std::vector<FolderEntry> entries;
-    ScanFolder(session->szFolder, &entries);
+    ScanFolderNames(session->szFolder, &entries);
     LoadSessionUids(session, entries);
-    session->nUidNext = PredictedUidNext(session->nUidNext, entries);
+    session->nUidNext = PredictedUidNext(ReadUidFile(session->szFolder.c_str(), entries), entries);
 
     Put(session, Imap4Format("* %lu EXISTS\r\n", static_cast<unsigned long>(session->nExists)));
     Put(session, Imap4Format("* %lu RECENT\r\n", static_cast<unsigned long>(session->nRecent)));
@@ -91,12 +91,15 @@ void Imap4ReportFolderChanges(IMAP4_SESSION* session)
     if (session->nState != kImap4MailboxSelected || session->szFolder == session->szBaseDir) {
         return;
     }
-    if (!session->bFolderShared && session->szFolder == session->szBaseDir + kInboxName) {
-        session->nUidNext = ReadUidFile(session->szFolder.c_str());
+    bool inbox = !session->bFolderShared && session->szFolder == session->szBaseDir + kInboxName;
+    if (inbox) {
         ImportInboxMessages(session);
     }
     std::vector<FolderEntry> entries;
-    ScanFolder(session->szFolder, &entries);
+    ScanFolderNames(session->szFolder, &entries);
+    if (inbox) {
+        session->nUidNext = ReadUidFile(session->szFolder.c_str(), entries);
+    }
     UidMapChanges changes;
     RefreshSessionUids(session, entries, &changes);
     for (std::uint32_t n : changes.expunged) {

@@ -65,9 +65,9 @@ int Imap4CmdStatus(IMAP4_SESSION* session)
     std::uint32_t savedValidity = session->nUidValidity;
     session->szFolder = folder.path;
     std::vector<FolderEntry> entries;
-    ScanFolder(session->szFolder, &entries);
+    ScanFolderNames(session->szFolder, &entries);
     CountEntries(entries, session);
-    std::uint32_t next = PredictedUidNext(ReadUidFile(session->szFolder.c_str()), entries);
+    std::uint32_t next = PredictedUidNext(ReadUidFile(session->szFolder.c_str(), entries), entries);
     GetUidValidity(session);
     std::uint32_t validity = session->nUidValidity;
     session->szFolder = savedFolder;

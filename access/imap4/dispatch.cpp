@@ -91,11 +91,14 @@ const Imap4LiteralRule* FindImap4LiteralRule(std::string_view command)
 int DispatchImap4Command(IMAP4_SESSION* s, const std::string& command)
 {
     size_t first = command.find(' ');
-    s->szTag = command.substr(0, first);
+    // The tag and name lie on the first line: a literal's line break
+    // behind a lone tag must not split the tagged reply.
+    size_t lineEnd = command.find("\r\n");
+    bool hasCommand = first != std::string::npos && first < lineEnd;
+    s->szTag = command.substr(0, hasCommand ? first : lineEnd);
     s->szCommand.clear();
     s->szArgs.clear();
     s->bHasArgs = false;
-    bool hasCommand = first != std::string::npos;
     if (hasCommand) {
         size_t second = command.find(' ', first + 1);
         s->szCommand = command.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);

@@ -210,6 +210,25 @@ DIR* OpenDirStream(int fd);
 // matches.
 BOOL ListDirectory(const char* dir, const char* pattern, std::vector<FileEntry>* out);
 
+// One entry of a names-and-types listing.
+struct FileNameEntry {
+    std::string name;
+    // FILE_ATTRIBUTE_DIRECTORY (with FILE_ATTRIBUTE_HIDDEN when marked),
+    // FILE_ATTRIBUTE_NORMAL (a regular file), FILE_ATTRIBUTE_REPARSE_POINT
+    // (a symlink) or FILE_ATTRIBUTE_SYSTEM (anything else).
+    DWORD attributes = 0;
+};
+
+// ListDirectory without sizes and times: the types come from the directory
+// read itself (a stat only where the file system gives no type), so a
+// large directory of files costs no call per file; a directory costs one
+// look for its hidden mark. A non-zero `only` keeps just the entries
+// having one of its attribute bits (FILE_ATTRIBUTE_DIRECTORY: subdirectories),
+// dropped before the sort. `sorted` false leaves the directory's own order
+// to a caller that sorts by its own key.
+BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNameEntry>* out, DWORD only = 0,
+                        bool sorted = true);
+
 // The stored spelling of `name` in `dir`: the exact name when present,
 // otherwise the first entry equal to it without regard to case.
 BOOL FindFileNoCase(const char* dir, const char* name, std::string* actual);

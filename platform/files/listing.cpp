@@ -82,6 +82,73 @@ BOOL ListDirectory(const char* dir, const char* pattern, std::vector<FileEntry>*
     return TRUE;
 }
 
+namespace {
+
+// The attributes of a names-and-types entry; false when it is gone.
+bool TypeAttributes(int dirFd, const dirent* de, DWORD* attributes)
+{
+    unsigned char type = de->d_type;
+    if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(dirFd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return false;
+        }
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+    }
+    switch (type) {
+    case DT_DIR: {
+        *attributes = FILE_ATTRIBUTE_DIRECTORY;
+        std::string marker = std::string(de->d_name) + "/" + kHiddenMarkerName;
+        struct stat st;
+        if (::fstatat(dirFd, marker.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            *attributes |= FILE_ATTRIBUTE_HIDDEN;
+        }
+        return true;
+    }
+    case DT_REG:
+        *attributes = FILE_ATTRIBUTE_NORMAL;
+        return true;
+    case DT_LNK:
+        *attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+        return true;
+    default:
+        *attributes = FILE_ATTRIBUTE_SYSTEM;
+        return true;
+    }
+}
+
+} // namespace
+
+BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNameEntry>* out, DWORD only,
+                        bool sorted)
+{
+    out->clear();
+    int fd = OpenDirectoryPath(dir);
+    if (fd < 0) {
+        return FALSE;
+    }
+    DIR* d = OpenDirStream(fd);
+    if (!d) {
+        return FALSE;
+    }
+    std::string_view pat = (pattern && *pattern) ? pattern : "*";
+    while (dirent* de = ::readdir(d)) {
+        FileNameEntry e;
+        if (Skipped(de->d_name) || !WildcardMatch(pat, de->d_name) || !TypeAttributes(::dirfd(d), de, &e.attributes) ||
+            (only != 0 && !(e.attributes & only))) {
+            continue;
+        }
+        e.name = de->d_name;
+        out->push_back(std::move(e));
+    }
+    ::closedir(d);
+    if (sorted) {
+        std::sort(out->begin(), out->end(),
+                  [](const FileNameEntry& a, const FileNameEntry& b) { return FoldedNameLess(a.name, b.name); });
+    }
+    return TRUE;
+}
+
 BOOL FindFileNoCase(const char* dir, const char* name, std::string* actual)
 {
     if (!name || !*name || std::strchr(name, '/')) {

@@ -130,11 +130,13 @@ BOOL SetFolderSubscribed(const FolderPath& folder, bool subscribed)
 bool ListChildFolders(const std::string& directory, std::vector<ChildFolder>* out)
 {
     out->clear();
-    std::vector<FileEntry> entries;
-    if (!ListDirectory(directory.c_str(), nullptr, &entries)) {
+    // Names and types from the directory read: a folder of many messages
+    // costs no call per message.
+    std::vector<FileNameEntry> entries;
+    if (!ListDirectoryNames(directory.c_str(), nullptr, &entries, FILE_ATTRIBUTE_DIRECTORY)) {
         return false;
     }
-    for (const FileEntry& e : entries) {
+    for (const FileNameEntry& e : entries) {
         if (e.name.front() == '.' || !(e.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
             (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             continue;

@@ -130,6 +130,23 @@ bool ImportedBefore(const ImportIndex& index, const IndexByName& byName, const D
            FileTimeToUint64(file.created) < FileTimeToUint64(index.stamp);
 }
 
+// Whether the index lists exactly the maildrop files as they are, in their
+// order and none with a UID pending: then every file counts as imported,
+// none is to be deleted (move mode leaves none listed) and the index would
+// be written as it stands, so the import would change nothing.
+bool NothingToImport(const ImportIndex& index, const std::vector<DropFile>& files, bool moveMode)
+{
+    if (!index.exists || !index.versioned || (moveMode && !files.empty()) || files.size() != index.entries.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!(index.entries[i] == files[i].id)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool WriteIndex(const std::string& path, const std::vector<ImportIndexEntry>& entries)
 {
     return PublishFile(path.c_str(), FormatImportIndex(entries), true, kMailboxFileMode) != FALSE;
@@ -194,12 +211,18 @@ int ImportInboxMessages(IMAP4_SESSION* session)
 
     FdHolder maildrop{OpenDirectoryNoFollow(base.c_str())};
     const int dirFd = maildrop.fd;
+    if (dirFd < 0) {
+        return 0;
+    }
+    std::vector<DropFile> files = ListMaildrop(dirFd);
+    if (NothingToImport(index, files, moveMode)) {
+        return 0; // the INBOX is not even opened
+    }
     FolderWriter inbox;
-    if (dirFd < 0 || !inbox.Open(session->szFolder)) {
+    if (!inbox.Open(session->szFolder)) {
         return 0;
     }
     RemoveTemporaries(inbox.Fd());
-    std::vector<DropFile> files = ListMaildrop(dirFd);
     IndexByName byName;
     for (const ImportIndexEntry& e : index.entries) {
         byName.emplace(e.name, &e);

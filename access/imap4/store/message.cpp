@@ -139,6 +139,31 @@ bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out)
     return true;
 }
 
+bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out)
+{
+    out->clear();
+    std::vector<FileNameEntry> files;
+    if (!ListDirectoryNames(folder.c_str(), "*-??????.MSG", &files, 0, false)) {
+        return false;
+    }
+    out->reserve(files.size());
+    for (FileNameEntry& file : files) {
+        FolderEntry entry;
+        if (file.attributes != FILE_ATTRIBUTE_NORMAL || file.name.front() == '.' ||
+            !ParseFolderMessageName(file.name, &entry.uid, &entry.flags)) {
+            continue;
+        }
+        entry.name = std::move(file.name);
+        out->push_back(std::move(entry));
+    }
+    // ScanFolder's order in one sort: by UID, two files of one UID in the
+    // listing's name order.
+    std::sort(out->begin(), out->end(), [](const FolderEntry& a, const FolderEntry& b) {
+        return a.uid != b.uid ? a.uid < b.uid : FoldedNameLess(a.name, b.name);
+    });
+    return true;
+}
+
 const FolderEntry* FindEntryByUid(const std::vector<FolderEntry>& entries, std::uint32_t uid)
 {
     auto it = std::lower_bound(entries.begin(), entries.end(), uid,
@@ -165,7 +190,7 @@ void CountEntries(const std::vector<FolderEntry>& entries, IMAP4_SESSION* sessio
 void CountMessages(IMAP4_SESSION* session)
 {
     std::vector<FolderEntry> entries;
-    ScanFolder(session->szFolder, &entries);
+    ScanFolderNames(session->szFolder, &entries);
     CountEntries(entries, session);
 }
 

@@ -128,6 +128,11 @@ struct FolderEntry {
 // folder cannot be listed, which callers treat as an empty folder.
 bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out);
 
+// The same from the directory read alone, without a call per message:
+// size and lastWrite stay 0. For what needs only UIDs and flags (SELECT,
+// STATUS, the counts, the rescan of the UID map).
+bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out);
+
 // The entry with `uid` in a scan (sorted by UID), or null.
 const FolderEntry* FindEntryByUid(const std::vector<FolderEntry>& entries, std::uint32_t uid);
 
@@ -280,7 +285,8 @@ void ReadSharedFile(IMAP4_SESSION* session);
 // deletes it after. Each INBOX file holds the message exactly (un-stuffed,
 // without the "." line; a scrambled one scrambled again) with the maildrop
 // file's write time. Returns the number imported, or -1 when the maildrop
-// was locked (nothing done).
+// was locked (nothing done). When imap.idx lists exactly the maildrop's
+// files, all imported, the INBOX is not opened and nUidNext stays.
 int ImportInboxMessages(IMAP4_SESSION* session);
 
 // ---- Folder primitives of the mailbox commands ----------------------------------

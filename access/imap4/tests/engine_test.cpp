@@ -149,6 +149,7 @@ TEST_F(Imap4Engine, LinesAndTheirReplies)
          "b5 NO AUTHENTICATE PLAIN isn't supported\r\n"},
         {"mechanism prefix only", 0, "b6 AUTHENTICATE LOGINX\r\n", "b6 NO AUTHENTICATE LOGINX isn't supported\r\n"},
         {"literal in an unknown command", 0, "b7 XYZ {3}\r\nabc\r\n", "b7 BAD unkown command.(XYZ)\r\n"},
+        {"literal behind a lone tag", 0, "b8{3}\r\n* x y\r\n", "b8{3} BAD illegal argument.(NULL)\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

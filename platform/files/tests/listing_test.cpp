@@ -6,6 +6,8 @@
 
 #include "platform/base/lasterror.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 namespace {
@@ -121,6 +123,33 @@ TEST_F(ListingTest, SnapshotIsSortedAndIncludesEveryEntry)
     EXPECT_FALSE(ListDirectory(P("home/nobody").c_str(), "*", &entries));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(ListDirectory((dir_ + "/uid").c_str(), "*", &entries));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(ListingTest, NamesListingAgreesWithTheFullOne)
+{
+    std::filesystem::create_directories(dir_ + "/Hidden");
+    ASSERT_TRUE(SetFileAttributes((dir_ + "/Hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    std::filesystem::create_symlink("Sub", dir_ + "/link");
+    ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    for (const char* pattern : {"*", "*.MSG", "A*", "*.nothing"}) {
+        std::vector<FileEntry> full;
+        std::vector<FileNameEntry> names;
+        ASSERT_TRUE(ListDirectory(dir_.c_str(), pattern, &full));
+        ASSERT_TRUE(ListDirectoryNames(dir_.c_str(), pattern, &names));
+        ASSERT_EQ(names.size(), full.size()) << pattern;
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            EXPECT_EQ(names[i].name, full[i].name) << pattern;
+            EXPECT_EQ(names[i].attributes, full[i].attributes) << full[i].name;
+        }
+    }
+    std::vector<FileNameEntry> names;
+    ASSERT_TRUE(ListDirectoryNames(dir_.c_str(), "*", &names, FILE_ATTRIBUTE_DIRECTORY));
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].name, "Hidden");
+    EXPECT_EQ(names[0].attributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(names[1].name, "Sub");
+    EXPECT_FALSE(ListDirectoryNames(P("home/nobody").c_str(), "*", &names));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 

@@ -169,6 +169,13 @@ TEST_F(ImportTest, CopyModeStoresExactMessagesOnce)
     Deliver("b1.MSG", "Subject: again\r\n\r\n.\r\n");
     EXPECT_EQ(Import(), 1);
     EXPECT_EQ(Inbox()[5], "Subject: again\r\n\r\n");
+
+    // A file deleted alone: nothing comes in, the index forgets it.
+    ASSERT_NE(ReadFile(base_ + "imap.idx").find("a3.MSG"), std::string::npos);
+    std::filesystem::remove(base_ + "a3.MSG");
+    EXPECT_EQ(Import(), 0);
+    EXPECT_EQ(ReadFile(base_ + "imap.idx").find("a3.MSG"), std::string::npos);
+    EXPECT_EQ(Inbox().size(), 5u);
 }
 
 TEST_F(ImportTest, MoveModeImportsEveryFileThenDeletesIt)

@@ -92,6 +92,32 @@ TEST_F(ScanTest, ListsMessagesInUidOrderAndSkipsTheRest)
     EXPECT_EQ(FindEntryByUid(entries, 7), &entries[1]);
     EXPECT_EQ(FindEntryByUid(entries, 8), nullptr);
 
+    // The names-only scan skips the same entries and keeps the same order.
+    std::vector<FolderEntry> names;
+    ASSERT_TRUE(ScanFolderNames(inbox, &names));
+    ASSERT_EQ(names.size(), entries.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i].name, entries[i].name);
+        EXPECT_EQ(names[i].flags, entries[i].flags);
+    }
+
+    // Files of one UID (left by a writer outside the store) keep the
+    // listing's name order in both scans.
+    std::string dups = base_ + "Dups";
+    std::filesystem::create_directories(dups);
+    for (const char* flags : {"000010", "100000", "010000"}) {
+        PutMessage(dups, 4, flags);
+    }
+    WriteFile(dups + "/0000000004-000001.msg", "lower case");
+    ASSERT_TRUE(ScanFolder(dups, &entries));
+    ASSERT_TRUE(ScanFolderNames(dups, &names));
+    ASSERT_EQ(names.size(), 4u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(names[i].name, entries[i].name);
+    }
+    EXPECT_EQ(names[0].name, "0000000004-000001.msg");
+    EXPECT_EQ(names[3].name, "0000000004-100000.MSG");
+
     session_.szFolder = inbox;
     CountMessages(&session_);
     EXPECT_EQ(session_.nExists, 3u);
@@ -104,6 +130,8 @@ TEST_F(ScanTest, ListsMessagesInUidOrderAndSkipsTheRest)
     EXPECT_EQ(session_.nExists, 0u);
     EXPECT_FALSE(ScanFolder(base_ + "missing", &entries));
     EXPECT_TRUE(entries.empty());
+    EXPECT_FALSE(ScanFolderNames(base_ + "missing", &names));
+    EXPECT_TRUE(names.empty());
 }
 
 TEST_F(ScanTest, UidValidityStaysWithTheFolder)
