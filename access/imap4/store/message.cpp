@@ -90,23 +90,43 @@ bool Unchanged(std::int64_t before, std::int64_t after)
     return before != 0 && before == after && nowNs - after > 50000000LL;
 }
 
+// The names and types alone, as the directory read gives them, unsorted.
+bool ListNamesOnce(const std::string& folder, std::vector<FolderEntry>* out)
+{
+    out->clear();
+    std::vector<FileNameEntry> files;
+    if (!ListDirectoryNames(folder.c_str(), "*-??????.MSG", &files, 0, false)) {
+        return false;
+    }
+    out->reserve(files.size());
+    for (FileNameEntry& file : files) {
+        FolderEntry entry;
+        if (file.attributes != FILE_ATTRIBUTE_NORMAL || file.name.front() == '.' ||
+            !ParseFolderMessageName(file.name, &entry.uid, &entry.flags)) {
+            continue;
+        }
+        entry.name = std::move(file.name);
+        out->push_back(std::move(entry));
+    }
+    return true;
+}
+
 constexpr int kScanRounds = 4;
 
-} // namespace
-
-bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out)
+// A listing made while another session renames a file (a flag change)
+// may miss that message or show it twice. So while the folder changes it
+// is listed again, up to kScanRounds times, and each UID is taken with the
+// names of the latest listing that has it: a message renamed meanwhile is
+// never taken for gone, and one deleted meanwhile is at worst seen once
+// more. Each listing's entries stay together in their order; unsorted.
+bool ListWhileStill(const std::string& folder, bool (*list)(const std::string&, std::vector<FolderEntry>*),
+                    std::vector<FolderEntry>* out)
 {
-    // A listing made while another session renames a file (a flag change)
-    // may miss that message or show it twice. So while the folder changes
-    // it is listed again, up to kScanRounds times, and each UID is taken
-    // with the names of the latest listing that has it: a message renamed
-    // meanwhile is never taken for gone, and one deleted meanwhile is at
-    // worst seen once more.
     std::vector<std::vector<FolderEntry>> rounds;
     for (int round = 0; round < kScanRounds; ++round) {
         std::int64_t before = ChangeTime(folder);
         rounds.emplace_back();
-        if (!ListOnce(folder, &rounds.back())) {
+        if (!list(folder, &rounds.back())) {
             if (round == 0) {
                 out->clear();
                 return false;
@@ -131,6 +151,16 @@ bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out)
         }
         taken.insert(here.begin(), here.end());
     }
+    return true;
+}
+
+} // namespace
+
+bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out)
+{
+    if (!ListWhileStill(folder, ListOnce, out)) {
+        return false;
+    }
     // Within one listing the order is the names' order; two files of one
     // UID (left by a writer outside the store) keep it, the first one wins
     // look-ups.
@@ -141,20 +171,8 @@ bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out)
 
 bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out)
 {
-    out->clear();
-    std::vector<FileNameEntry> files;
-    if (!ListDirectoryNames(folder.c_str(), "*-??????.MSG", &files, 0, false)) {
+    if (!ListWhileStill(folder, ListNamesOnce, out)) {
         return false;
-    }
-    out->reserve(files.size());
-    for (FileNameEntry& file : files) {
-        FolderEntry entry;
-        if (file.attributes != FILE_ATTRIBUTE_NORMAL || file.name.front() == '.' ||
-            !ParseFolderMessageName(file.name, &entry.uid, &entry.flags)) {
-            continue;
-        }
-        entry.name = std::move(file.name);
-        out->push_back(std::move(entry));
     }
     // ScanFolder's order in one sort: by UID, two files of one UID in the
     // listing's name order.

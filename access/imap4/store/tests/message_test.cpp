@@ -167,7 +167,8 @@ TEST_F(ScanTest, UidValidityStaysWithTheFolder)
 }
 
 // Another session's flag changes rename files while the folder is listed:
-// every scan still holds every message (a listing alone may miss one).
+// every scan, with sizes or names alone, still holds every message (a
+// listing alone may miss one).
 TEST_F(ScanTest, MessagesRenamedMeanwhileAreNeverMissed)
 {
     std::string inbox = base_ + "INBOX";
@@ -194,7 +195,7 @@ TEST_F(ScanTest, MessagesRenamedMeanwhileAreNeverMissed)
     int scans = 0;
     while (!done) {
         std::vector<FolderEntry> entries;
-        ASSERT_TRUE(ScanFolder(inbox, &entries));
+        ASSERT_TRUE(scans % 2 == 0 ? ScanFolder(inbox, &entries) : ScanFolderNames(inbox, &entries));
         std::set<std::uint32_t> uids;
         for (const FolderEntry& e : entries) {
             uids.insert(e.uid);
