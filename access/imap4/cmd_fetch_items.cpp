@@ -1,5 +1,6 @@
 // The items of one FETCH response: from the file name (FLAGS, UID), its
-// time (INTERNALDATE) and the exact message (the rest).
+// time (INTERNALDATE), the texts computed or cached (ENVELOPE, BODY,
+// BODYSTRUCTURE, RFC822.SIZE) and the exact message (the sections).
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -42,8 +43,18 @@ std::string FormatInternalDate(std::time_t t)
     return out;
 }
 
+bool FlushFetchBatch(IMAP4_SESSION* s, std::string* batch)
+{
+    if (batch->empty()) {
+        return true;
+    }
+    bool sent = PutReply(s, *batch, false);
+    batch->clear();
+    return sent;
+}
+
 bool FetchItems(IMAP4_SESSION* s, std::uint32_t number, const FolderEntry& entry, const std::string* text,
-                std::uint64_t size, const std::vector<FetchItem>& items, bool flagsChanged)
+                const FetchTexts& texts, const std::vector<FetchItem>& items, bool flagsChanged, std::string* batch)
 {
     char head[32];
     std::snprintf(head, sizeof head, "* %u FETCH (", number);
@@ -87,17 +98,20 @@ bool FetchItems(IMAP4_SESSION* s, std::uint32_t number, const FolderEntry& entry
         }
         case FetchAtt::Rfc822Size:
             separate();
-            std::snprintf(buf, sizeof buf, "RFC822.SIZE %llu", static_cast<unsigned long long>(size));
+            std::snprintf(buf, sizeof buf, "RFC822.SIZE %llu", static_cast<unsigned long long>(texts.size.value_or(0)));
             out += buf;
             break;
         case FetchAtt::Envelope:
             separate();
-            out += FetchEnvelope(*text);
+            out += texts.envelope.value_or(std::string());
             break;
         case FetchAtt::Body:
+            separate();
+            out += texts.body.value_or(std::string());
+            break;
         case FetchAtt::BodyStructure:
             separate();
-            out += FetchBodyStructure(parsed(), item.kind == FetchAtt::BodyStructure);
+            out += texts.bodyStructure.value_or(std::string());
             break;
         case FetchAtt::Rfc822:
         case FetchAtt::Rfc822Header:
@@ -118,5 +132,9 @@ bool FetchItems(IMAP4_SESSION* s, std::uint32_t number, const FolderEntry& entry
         out += FetchFlagsText(entry.flags);
     }
     out += ")\r\n";
-    return PutReply(s, out, false);
+    if (!batch) {
+        return PutReply(s, out, false);
+    }
+    *batch += out;
+    return batch->size() < kFetchBatchBytes || FlushFetchBatch(s, batch);
 }

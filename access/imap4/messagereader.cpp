@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
+#include "access/imap4/mime/mime.h"
 #include "common/scramble/scramble.h"
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
@@ -55,7 +57,7 @@ BOOL MessageReader::OpenFolder(const std::string& folder)
     return dirFd_ >= 0 ? TRUE : FALSE;
 }
 
-int MessageReader::OpenMessage(const std::string& name)
+int MessageReader::OpenMessage(const std::string& name, std::uint64_t* size)
 {
     if (dirFd_ < 0) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -71,55 +73,71 @@ int MessageReader::OpenMessage(const std::string& name)
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
     }
+    *size = static_cast<std::uint64_t>(st.st_size);
     return fd;
 }
 
-BOOL MessageReader::Read(const std::string& name, std::string* text)
+BOOL MessageReader::ReadUntil(const std::string& name, bool headerOnly, std::string* text)
 {
     text->clear();
-    int fd = OpenMessage(name);
+    std::uint64_t stored = 0;
+    int fd = OpenMessage(name, &stored);
     if (fd < 0) {
         return FALSE;
     }
-    struct stat st {};
+    // A header is read in small steps; a whole message in one read of its
+    // size (and one more to see the end).
+    size_t step = headerOnly ? 4096 : static_cast<size_t>(stored) + 1;
     std::string raw;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        raw.reserve(static_cast<size_t>(st.st_size));
-    }
-    char chunk[64 * 1024];
+    size_t have = 0;
     for (;;) {
-        ssize_t n = ReadRetrying(fd, chunk, sizeof chunk);
+        raw.resize(have + step);
+        ssize_t n = ReadRetrying(fd, raw.data() + have, step);
         if (n < 0) {
             DWORD error = WinErrorFromErrno(errno);
             ::close(fd);
             SetLastError(error);
             return FALSE;
         }
+        have += static_cast<size_t>(n);
+        raw.resize(have);
         if (n == 0) {
             break;
         }
-        raw.append(chunk, static_cast<size_t>(n));
+        if (headerOnly && !IsScrambledText(raw) && HeaderEndsWithin(raw)) {
+            break;
+        }
+        step = std::max<size_t>(step, 64 * 1024);
     }
     ::close(fd);
     *text = DecodeFolderMessage(std::move(raw));
     return TRUE;
 }
 
+BOOL MessageReader::Read(const std::string& name, std::string* text)
+{
+    return ReadUntil(name, false, text);
+}
+
+BOOL MessageReader::ReadHeader(const std::string& name, std::string* text)
+{
+    return ReadUntil(name, true, text);
+}
+
 BOOL MessageReader::Size(const std::string& name, std::uint64_t* size)
 {
-    int fd = OpenMessage(name);
+    std::uint64_t stored = 0;
+    int fd = OpenMessage(name, &stored);
     if (fd < 0) {
         return FALSE;
     }
-    struct stat st {};
     char first = 0;
-    ssize_t n = ::fstat(fd, &st) == 0 ? ReadRetrying(fd, &first, 1) : -1;
+    ssize_t n = ReadRetrying(fd, &first, 1);
     ::close(fd);
     if (n < 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    std::uint64_t stored = static_cast<std::uint64_t>(st.st_size);
     if (n == 1 && static_cast<unsigned char>(first) == 0xFF) {
         // Mark and key, then two hex digits a byte (a last single digit is
         // a byte of its own).
@@ -131,7 +149,7 @@ BOOL MessageReader::Size(const std::string& name, std::uint64_t* size)
 }
 
 BOOL ReadMessageByUid(MessageReader* reader, const std::string& folder, std::vector<FolderEntry>* entries,
-                      std::uint32_t uid, const FolderEntry** entry, std::string* text)
+                      std::uint32_t uid, const FolderEntry** entry, std::string* text, bool headerOnly)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         *entry = FindEntryByUid(*entries, uid);
@@ -139,7 +157,7 @@ BOOL ReadMessageByUid(MessageReader* reader, const std::string& folder, std::vec
             SetLastError(ERROR_FILE_NOT_FOUND);
             return FALSE;
         }
-        if (reader->Read((*entry)->name, text)) {
+        if (headerOnly ? reader->ReadHeader((*entry)->name, text) : reader->Read((*entry)->name, text)) {
             return TRUE;
         }
         if (GetLastError() != ERROR_FILE_NOT_FOUND || attempt == 1) {

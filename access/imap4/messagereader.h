@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "access/imap4/store/store.h"
 #include "platform/base/wintypes.h"
@@ -23,12 +24,21 @@ public:
     // 0xFF. FALSE with the last error (ERROR_FILE_NOT_FOUND when it is
     // gone).
     BOOL Read(const std::string& name, std::string* text);
+    // A prefix of the exact message that holds its whole header (all of
+    // it for a scrambled file or a message that is all header): ENVELOPE
+    // reads no body.
+    BOOL ReadHeader(const std::string& name, std::string* text);
     // The length of the exact message without reading it all (a scrambled
     // file's hex pairs count one byte each).
     BOOL Size(const std::string& name, std::uint64_t* size);
 
+    // The folder's descriptor, -1 before OpenFolder.
+    int FolderFd() const { return dirFd_; }
+
 private:
-    int OpenMessage(const std::string& name);
+    // -1 with the last error; `size` the file's size.
+    int OpenMessage(const std::string& name, std::uint64_t* size);
+    BOOL ReadUntil(const std::string& name, bool headerOnly, std::string* text);
 
     int dirFd_ = -1;
 };
@@ -41,5 +51,7 @@ std::string DecodeFolderMessage(std::string raw);
 // the scan (another session renamed it) is looked up once more in a fresh
 // scan of `folder`, which then replaces `*entries`. FALSE when the message
 // is gone or cannot be read; `*entry` points into `*entries`.
+// With `headerOnly` the text is a prefix that holds the header
+// (MessageReader::ReadHeader).
 BOOL ReadMessageByUid(MessageReader* reader, const std::string& folder, std::vector<FolderEntry>* entries,
-                      std::uint32_t uid, const FolderEntry** entry, std::string* text);
+                      std::uint32_t uid, const FolderEntry** entry, std::string* text, bool headerOnly = false);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access/imap4/fetchcache.h"
 #include "access/imap4/mime/fetchatt.h"
 #include "access/imap4/session.h"
 #include "access/imap4/store/store.h"
@@ -105,15 +106,25 @@ std::string StoreFlagsText(const FolderFlags& flags);
 
 // Puts the response "* n FETCH (...)\r\n" of one message: `entry` as
 // scanned (its flags those now in effect), `text` the exact message or
-// null when no item needs it, `size` its length. `flagsChanged`: the
+// null when no section needs it, `texts` holding every ENVELOPE, BODY,
+// BODYSTRUCTURE and RFC822.SIZE asked for. `flagsChanged`: the
 // fetch set Seen, so FLAGS is added when not asked for. False when
 // sending failed.
+// With `batch` (no section among the items) the response is added to it
+// instead, and the batch goes out once it holds kFetchBatchBytes.
 bool FetchItems(IMAP4_SESSION* session, std::uint32_t number, const FolderEntry& entry, const std::string* text,
-                std::uint64_t size, const std::vector<FetchItem>& items, bool flagsChanged);
+                const FetchTexts& texts, const std::vector<FetchItem>& items, bool flagsChanged,
+                std::string* batch = nullptr);
+// Puts and empties a batch; false when sending failed.
+bool FlushFetchBatch(IMAP4_SESSION* session, std::string* batch);
+// Responses of one FETCH go to the connection in blocks of this size, not
+// one send buffer at a time.
+constexpr size_t kFetchBatchBytes = 64 * 1024;
 
 // Answers `items` for the messages `numbers` (message numbers of the
-// session's map). One scan and one read per message; a message gone
-// before its response starts is left out.
+// session's map). One scan per command and at most one read per message
+// (none when the text cache answers); a message gone before its response
+// starts is left out.
 void FetchMessages(IMAP4_SESSION* session, const std::vector<std::uint32_t>& numbers,
                    const std::vector<FetchItem>& items);
 

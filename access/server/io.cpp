@@ -36,8 +36,19 @@ void TraceFailure(CLIENT_CONTEXT* client, const char* verb, const char* arrow, i
 void TraceText(CLIENT_CONTEXT* client, const char* what, const char* arrow, const char* data, size_t length)
 {
     std::string masked = CurrentProgram().maskCredentials(data, length);
-    ServerTrace("[%08x] %s[%08x] %s [%s]\n", client->nClientId, what, static_cast<unsigned>(client->Socket), arrow,
-                masked.c_str());
+    // "[%08x] %s[%08x] %s [%s]\n" built by hand: a send buffer's worth of
+    // text through printf would be formatted twice.
+    char head[96];
+    int n = std::snprintf(head, sizeof head, "[%08x] %s[%08x] %s [", client->nClientId, what,
+                          static_cast<unsigned>(client->Socket), arrow);
+    if (n > 0 && static_cast<size_t>(n) < sizeof head) {
+        std::string line;
+        line.reserve(static_cast<size_t>(n) + masked.size() + 2);
+        line.append(head, static_cast<size_t>(n));
+        line.append(masked.c_str()); // up to a NUL, as "%s" takes it
+        line += "]\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
     WriteReceiveLog(client->nClientId, masked.c_str());
 }
 

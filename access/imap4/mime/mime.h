@@ -74,6 +74,10 @@ std::string FetchBodyStructure(const MimeTree& tree, bool extended);
 // "ENVELOPE (...)" of a message; `message` may be the whole message or any
 // prefix that holds its header.
 std::string FetchEnvelope(std::string_view message);
+// True when `prefix` of a message decides where its header ends: a whole
+// empty line, or a whole line that is neither a field nor a continuation,
+// lies within it. Such a prefix gives the same ENVELOPE as the message.
+bool HeaderEndsWithin(std::string_view prefix);
 // The parenthesised envelope of the header `header`, without the name.
 std::string FormatEnvelope(std::string_view header);
 
