@@ -119,9 +119,22 @@ bool SectionRef(Imap4Args* in, FetchSectionRef* ref, bool* broken)
     return true;
 }
 
+// Whether a text that names no section can go back in the answer as it
+// came: 7-bit atom characters only, so no blank, parenthesis, quote or
+// literal of the client's ever unbalances the FETCH response.
+bool Echoable(std::string_view raw)
+{
+    for (unsigned char c : raw) {
+        if (c >= 0x80 || !Imap4Args::IsAtomChar(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The section after "[" up to and with its "]". A text that is no
 // section ("0", "X") still makes an item, one that names nothing;
-// false for a broken field list or no "]".
+// false for a broken field list, no "]" or a text not fit to echo.
 bool Section(Imap4Args* in, FetchSectionRef* ref)
 {
     size_t start = in->Offset();
@@ -134,7 +147,7 @@ bool Section(Imap4Args* in, FetchSectionRef* ref)
     }
     in->Seek(start);
     size_t close = in->Rest().find(']');
-    if (close == std::string_view::npos) {
+    if (close == std::string_view::npos || !Echoable(in->Rest().substr(0, close))) {
         return false;
     }
     *ref = FetchSectionRef{};

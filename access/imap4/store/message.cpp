@@ -1,6 +1,10 @@
 // FolderMessage names, the folder scan, the counts and UIDVALIDITY.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <set>
 
 #include "access/imap4/store/store.h"
 #include "platform/base/asciicase.h"
@@ -43,7 +47,10 @@ bool ParseFolderMessageName(std::string_view name, std::uint32_t* uid, FolderFla
     return true;
 }
 
-bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out)
+namespace {
+
+// One listing of the folder's message files, in the names' order.
+bool ListOnce(const std::string& folder, std::vector<FolderEntry>* out)
 {
     out->clear();
     std::vector<FileEntry> files;
@@ -62,14 +69,29 @@ bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out)
         entry.lastWrite = file.lastWriteTime;
         out->push_back(std::move(entry));
     }
-    // The listing's order is the names' order; two files of one UID (left
-    // by a writer outside the store) keep it, the first one wins look-ups.
-    std::stable_sort(out->begin(), out->end(),
-                     [](const FolderEntry& a, const FolderEntry& b) { return a.uid < b.uid; });
     return true;
 }
 
-bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out)
+// The folder's change time (a rename sets it), 0 when unknown.
+std::int64_t ChangeTime(const std::string& folder)
+{
+    struct stat st;
+    return ::stat(folder.c_str(), &st) == 0 ? st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec : 0;
+}
+
+// Whether nothing renamed a file while the folder was listed: its change
+// time stayed, and lies further back than the file system clock's tick
+// (an earlier change in the same tick would not show).
+bool Unchanged(std::int64_t before, std::int64_t after)
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::int64_t nowNs = now.tv_sec * 1000000000LL + now.tv_nsec;
+    return before != 0 && before == after && nowNs - after > 50000000LL;
+}
+
+// The names and types alone, as the directory read gives them, unsorted.
+bool ListNamesOnce(const std::string& folder, std::vector<FolderEntry>* out)
 {
     out->clear();
     std::vector<FileNameEntry> files;
@@ -85,6 +107,72 @@ bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out)
         }
         entry.name = std::move(file.name);
         out->push_back(std::move(entry));
+    }
+    return true;
+}
+
+constexpr int kScanRounds = 4;
+
+// A listing made while another session renames a file (a flag change)
+// may miss that message or show it twice. So while the folder changes it
+// is listed again, up to kScanRounds times, and each UID is taken with the
+// names of the latest listing that has it: a message renamed meanwhile is
+// never taken for gone, and one deleted meanwhile is at worst seen once
+// more. Each listing's entries stay together in their order; unsorted.
+bool ListWhileStill(const std::string& folder, bool (*list)(const std::string&, std::vector<FolderEntry>*),
+                    std::vector<FolderEntry>* out)
+{
+    std::vector<std::vector<FolderEntry>> rounds;
+    for (int round = 0; round < kScanRounds; ++round) {
+        std::int64_t before = ChangeTime(folder);
+        rounds.emplace_back();
+        if (!list(folder, &rounds.back())) {
+            if (round == 0) {
+                out->clear();
+                return false;
+            }
+            rounds.pop_back();
+            break;
+        }
+        if (Unchanged(before, ChangeTime(folder))) {
+            rounds.erase(rounds.begin(), rounds.end() - 1);
+            break;
+        }
+    }
+    out->clear();
+    std::set<std::uint32_t> taken;
+    for (auto round = rounds.rbegin(); round != rounds.rend(); ++round) {
+        std::set<std::uint32_t> here;
+        for (FolderEntry& entry : *round) {
+            if (!taken.count(entry.uid)) {
+                here.insert(entry.uid);
+                out->push_back(std::move(entry));
+            }
+        }
+        taken.insert(here.begin(), here.end());
+    }
+    return true;
+}
+
+} // namespace
+
+bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out)
+{
+    if (!ListWhileStill(folder, ListOnce, out)) {
+        return false;
+    }
+    // Within one listing the order is the names' order; two files of one
+    // UID (left by a writer outside the store) keep it, the first one wins
+    // look-ups.
+    std::stable_sort(out->begin(), out->end(),
+                     [](const FolderEntry& a, const FolderEntry& b) { return a.uid < b.uid; });
+    return true;
+}
+
+bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out)
+{
+    if (!ListWhileStill(folder, ListNamesOnce, out)) {
+        return false;
     }
     // ScanFolder's order in one sort: by UID, two files of one UID in the
     // listing's name order.

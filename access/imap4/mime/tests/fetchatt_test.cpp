@@ -87,6 +87,13 @@ const GrammarCase kCases[] = {
     {"PartialOnAnItemWithoutText", "FLAGS<0.1>", false, FetchParse::Bad, {}},
     {"PartialTooLarge", "BODY[]<4294967296.1>", false, FetchParse::Bad, {}},
     {"QuotedItem", "(\"FLAGS\")", false, FetchParse::Bad, {}},
+    // A text that names no section is echoed, so it must not unbalance the
+    // answer: blanks, parentheses, quotes, literals and 8-bit octets refuse.
+    {"NoSectionWithParenthesis", "BODY[1.2(.3]", false, FetchParse::Bad, {}},
+    {"NoSectionSwallowingItems", "(BODY.PEEK[3.HEADER<1.1>> RFC822 ) BODY[1])", false, FetchParse::Bad, {}},
+    {"FieldListClosedByTheItemList", "(BODY.PEEK[HEADER.FIELDS (A {2}\r\nbc :])", false, FetchParse::Bad, {}},
+    {"NoSectionWithQuote", "BODY[\"X\"]", false, FetchParse::Bad, {}},
+    {"NoSectionWith8Bit", "BODY[\xe9]", false, FetchParse::Bad, {}},
 };
 
 class Grammar : public ::testing::TestWithParam<GrammarCase> {};

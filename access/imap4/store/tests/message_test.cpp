@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "access/imap4/store/tests/fixture.h"
 #include "platform/files/files.h"
 
@@ -160,6 +164,50 @@ TEST_F(ScanTest, UidValidityStaysWithTheFolder)
     session_.nUidValidity = 77;
     EXPECT_EQ(GetUidValidity(&session_), 0);
     EXPECT_EQ(session_.nUidValidity, 77u);
+}
+
+// Another session's flag changes rename files while the folder is listed:
+// every scan, with sizes or names alone, still holds every message (a
+// listing alone may miss one).
+TEST_F(ScanTest, MessagesRenamedMeanwhileAreNeverMissed)
+{
+    std::string inbox = base_ + "INBOX";
+    std::filesystem::create_directories(inbox);
+    const std::uint32_t count = 200;
+    for (std::uint32_t uid = 1; uid <= count; ++uid) {
+        PutMessage(inbox, uid, "000000");
+    }
+    std::atomic<bool> done{false};
+    std::thread renamer([&] {
+        FolderFlags plain;
+        FolderFlags seen;
+        seen.seen = true;
+        for (int pass = 0; pass < 40; ++pass) {
+            for (std::uint32_t uid = 1; uid <= count; ++uid) {
+                const FolderFlags& from = pass % 2 == 0 ? plain : seen;
+                const FolderFlags& to = pass % 2 == 0 ? seen : plain;
+                std::string renamed;
+                SetMessageFlags(inbox, FolderMessageName(uid, from), to, &renamed);
+            }
+        }
+        done = true;
+    });
+    int scans = 0;
+    while (!done) {
+        std::vector<FolderEntry> entries;
+        ASSERT_TRUE(scans % 2 == 0 ? ScanFolder(inbox, &entries) : ScanFolderNames(inbox, &entries));
+        std::set<std::uint32_t> uids;
+        for (const FolderEntry& e : entries) {
+            uids.insert(e.uid);
+        }
+        ++scans;
+        if (uids.size() != count) {
+            done = true;
+            renamer.join();
+            FAIL() << "scan " << scans << " holds " << uids.size() << " of " << count << " messages";
+        }
+    }
+    renamer.join();
 }
 
 } // namespace
