@@ -1,12 +1,20 @@
 // The folder primitives of the mailbox commands: create with superiors,
 // delete of an empty folder, rename, the subscription mark and the child
 // listing of LIST and LSUB.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+
+#include "access/imap4/store/dircache.h"
 #include "access/imap4/store/folderlock.h"
 #include "platform/base/asciicase.h"
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
+#include "platform/files/pathwalk.h"
 
 namespace {
 
@@ -127,21 +135,49 @@ BOOL SetFolderSubscribed(const FolderPath& folder, bool subscribed)
     return SetFileAttributes(folder.path.c_str(), subscribed ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_HIDDEN);
 }
 
+namespace {
+
+// The subdirectories in name order with their hidden marks; each is
+// watched before its mark is looked at.
+std::shared_ptr<const void> ReadChildFolders(int dirFd, const ChildWatch& watchChild)
+{
+    DIR* d = ReadDirectoryAt(dirFd);
+    if (!d) {
+        return nullptr;
+    }
+    auto out = std::make_shared<std::vector<ChildFolder>>();
+    while (dirent* de = ::readdir(d)) {
+        if (de->d_name[0] == '.' || EntryType(dirFd, de) != DT_DIR) {
+            continue;
+        }
+        watchChild(de->d_name);
+        std::string marker = std::string(de->d_name) + "/" + kHiddenMarkerName;
+        struct stat st;
+        bool hidden = ::fstatat(dirFd, marker.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        out->push_back(ChildFolder{de->d_name, hidden});
+    }
+    ::closedir(d);
+    std::sort(out->begin(), out->end(),
+              [](const ChildFolder& a, const ChildFolder& b) { return FoldedNameLess(a.name, b.name); });
+    return out;
+}
+
+} // namespace
+
 bool ListChildFolders(const std::string& directory, std::vector<ChildFolder>* out)
 {
     out->clear();
     // Names and types from the directory read: a folder of many messages
     // costs no call per message.
-    std::vector<FileNameEntry> entries;
-    if (!ListDirectoryNames(directory.c_str(), nullptr, &entries, FILE_ATTRIBUTE_DIRECTORY)) {
+    int fd = OpenDirectoryPath(directory.c_str());
+    if (fd < 0) {
         return false;
     }
-    for (const FileNameEntry& e : entries) {
-        if (e.name.front() == '.' || !(e.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            (e.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            continue;
-        }
-        out->push_back(ChildFolder{e.name, (e.attributes & FILE_ATTRIBUTE_HIDDEN) != 0});
+    auto value = CachedListing(ListingKind::ChildFolders, directory, "", fd, ReadChildFolders);
+    ::close(fd);
+    if (!value) {
+        return false;
     }
+    *out = *static_cast<const std::vector<ChildFolder>*>(value.get());
     return true;
 }

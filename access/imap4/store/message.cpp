@@ -1,14 +1,20 @@
 // FolderMessage names, the folder scan, the counts and UIDVALIDITY.
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <set>
 
+#include "access/imap4/store/dircache.h"
 #include "access/imap4/store/store.h"
 #include "platform/base/asciicase.h"
 #include "platform/files/files.h"
+#include "platform/files/pathwalk.h"
 
 std::string FolderMessageName(std::uint32_t uid, const FolderFlags& flags)
 {
@@ -79,6 +85,12 @@ std::int64_t ChangeTime(const std::string& folder)
     return ::stat(folder.c_str(), &st) == 0 ? st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec : 0;
 }
 
+std::int64_t ChangeTimeAt(int dirFd)
+{
+    struct stat st;
+    return ::fstat(dirFd, &st) == 0 ? st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec : 0;
+}
+
 // Whether nothing renamed a file while the folder was listed: its change
 // time stayed, and lies further back than the file system clock's tick
 // (an earlier change in the same tick would not show).
@@ -90,24 +102,27 @@ bool Unchanged(std::int64_t before, std::int64_t after)
     return before != 0 && before == after && nowNs - after > 50000000LL;
 }
 
-// The names and types alone, as the directory read gives them, unsorted.
-bool ListNamesOnce(const std::string& folder, std::vector<FolderEntry>* out)
+constexpr char kMessagePattern[] = "*-??????.MSG";
+
+// The names and types alone, as the read of the directory open as `dirFd`
+// gives them, unsorted: the very directory the listing cache watches.
+bool ListNamesOnce(int dirFd, std::vector<FolderEntry>* out)
 {
     out->clear();
-    std::vector<FileNameEntry> files;
-    if (!ListDirectoryNames(folder.c_str(), "*-??????.MSG", &files, 0, false)) {
+    DIR* d = ReadDirectoryAt(dirFd);
+    if (!d) {
         return false;
     }
-    out->reserve(files.size());
-    for (FileNameEntry& file : files) {
+    while (dirent* de = ::readdir(d)) {
         FolderEntry entry;
-        if (file.attributes != FILE_ATTRIBUTE_NORMAL || file.name.front() == '.' ||
-            !ParseFolderMessageName(file.name, &entry.uid, &entry.flags)) {
+        if (de->d_name[0] == '.' || !WildcardMatch(kMessagePattern, de->d_name) ||
+            !ParseFolderMessageName(de->d_name, &entry.uid, &entry.flags) || EntryType(dirFd, de) != DT_REG) {
             continue;
         }
-        entry.name = std::move(file.name);
+        entry.name = de->d_name;
         out->push_back(std::move(entry));
     }
+    ::closedir(d);
     return true;
 }
 
@@ -119,14 +134,14 @@ constexpr int kScanRounds = 4;
 // names of the latest listing that has it: a message renamed meanwhile is
 // never taken for gone, and one deleted meanwhile is at worst seen once
 // more. Each listing's entries stay together in their order; unsorted.
-bool ListWhileStill(const std::string& folder, bool (*list)(const std::string&, std::vector<FolderEntry>*),
-                    std::vector<FolderEntry>* out)
+bool ListWhileStill(const std::function<std::int64_t()>& changeTime,
+                    const std::function<bool(std::vector<FolderEntry>*)>& list, std::vector<FolderEntry>* out)
 {
     std::vector<std::vector<FolderEntry>> rounds;
     for (int round = 0; round < kScanRounds; ++round) {
-        std::int64_t before = ChangeTime(folder);
+        std::int64_t before = changeTime();
         rounds.emplace_back();
-        if (!list(folder, &rounds.back())) {
+        if (!list(&rounds.back())) {
             if (round == 0) {
                 out->clear();
                 return false;
@@ -134,7 +149,7 @@ bool ListWhileStill(const std::string& folder, bool (*list)(const std::string&, 
             rounds.pop_back();
             break;
         }
-        if (Unchanged(before, ChangeTime(folder))) {
+        if (Unchanged(before, changeTime())) {
             rounds.erase(rounds.begin(), rounds.end() - 1);
             break;
         }
@@ -158,7 +173,8 @@ bool ListWhileStill(const std::string& folder, bool (*list)(const std::string&, 
 
 bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out)
 {
-    if (!ListWhileStill(folder, ListOnce, out)) {
+    if (!ListWhileStill([&folder] { return ChangeTime(folder); },
+                        [&folder](std::vector<FolderEntry>* round) { return ListOnce(folder, round); }, out)) {
         return false;
     }
     // Within one listing the order is the names' order; two files of one
@@ -169,16 +185,40 @@ bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out)
     return true;
 }
 
-bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out)
+namespace {
+
+// The fill of the listing cache: the folder read through the descriptor.
+std::shared_ptr<const void> ReadFolderNames(int dirFd)
 {
-    if (!ListWhileStill(folder, ListNamesOnce, out)) {
-        return false;
+    auto out = std::make_shared<std::vector<FolderEntry>>();
+    if (!ListWhileStill([dirFd] { return ChangeTimeAt(dirFd); },
+                        [dirFd](std::vector<FolderEntry>* round) { return ListNamesOnce(dirFd, round); }, out.get())) {
+        return nullptr;
     }
     // ScanFolder's order in one sort: by UID, two files of one UID in the
     // listing's name order.
     std::sort(out->begin(), out->end(), [](const FolderEntry& a, const FolderEntry& b) {
         return a.uid != b.uid ? a.uid < b.uid : FoldedNameLess(a.name, b.name);
     });
+    return out;
+}
+
+} // namespace
+
+bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out)
+{
+    out->clear();
+    int fd = OpenDirectoryPath(folder.c_str());
+    if (fd < 0) {
+        return false;
+    }
+    auto value = CachedListing(ListingKind::FolderScan, folder, kMessagePattern, fd,
+                               [](int dirFd, const ChildWatch&) { return ReadFolderNames(dirFd); });
+    ::close(fd);
+    if (!value) {
+        return false;
+    }
+    *out = *static_cast<const std::vector<FolderEntry>*>(value.get());
     return true;
 }
 
