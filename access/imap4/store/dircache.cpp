@@ -10,6 +10,8 @@
 // the next use. A full queue (IN_Q_OVERFLOW) loses events: everything goes.
 // A watch follows an inode, not a name, so each use also checks that the
 // descriptor it would read is the directory that was read (dev, ino).
+// Mounting a file system over a child of a cached directory is not
+// reported; a mail folder tree is not remounted under a running server.
 #include "access/imap4/store/dircache.h"
 
 #include <dirent.h>

@@ -1,5 +1,6 @@
 // A per-process cache of directory listings, kept fresh by inotify.
 #pragma once
+#include <dirent.h>
 #include <sys/inotify.h>
 
 #include <cstddef>
@@ -39,8 +40,6 @@ void SetListingCacheLimitsForTesting(std::size_t entries, std::size_t watches);
 void HandleListingEventsForTesting(const void* events, std::size_t size);
 void ClearListingCacheForTesting();
 
-struct dirent;
-typedef struct __dirstream DIR;
 // A stream of its own over the directory open as `dirFd` (which stays open).
 DIR* ReadDirectoryAt(int dirFd);
 // The d_type of `de`, from a stat where the file system gives none; 0 when
