@@ -144,10 +144,13 @@ TEST_F(ImportTest, CopyModeStoresExactMessagesOnce)
     EXPECT_EQ(DecodeScrambledText(inbox[3]), "Subject: three\r\n\r\n.secret\r\n");
     EXPECT_EQ(session_.nUidNext, 4u);
     EXPECT_EQ(ReadFile(inbox_ + "/uid"), "4");
-    // INTERNALDATE: the maildrop file's write time.
+    // INTERNALDATE: the maildrop file's write time (two hours back).
     FILETIME write{};
+    FILETIME original{};
     ASSERT_TRUE(GetFileTimes((inbox_ + "/0000000001-100000.MSG").c_str(), nullptr, nullptr, &write));
-    EXPECT_EQ(UnixTimeFromFileTime(write), std::time(nullptr) - 7200);
+    ASSERT_TRUE(GetFileTimes((base_ + "a1.MSG").c_str(), nullptr, nullptr, &original));
+    EXPECT_EQ(UnixTimeFromFileTime(write), UnixTimeFromFileTime(original));
+    EXPECT_LE(UnixTimeFromFileTime(write), std::time(nullptr) - 7200);
     // Copy mode leaves the maildrop, and the lock is gone.
     EXPECT_TRUE(Exists(base_ + "a1.MSG"));
     EXPECT_FALSE(Exists(base_ + "$LockFile"));
