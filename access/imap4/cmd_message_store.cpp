@@ -73,9 +73,9 @@ void PutStoreLine(IMAP4_SESSION* s, std::uint32_t number, std::uint32_t uid, con
 std::string FetchFlagsText(const FolderFlags& flags) { return FlagsText(flags, kFetchOrder); }
 std::string StoreFlagsText(const FolderFlags& flags) { return FlagsText(flags, kStoreOrder); }
 
-bool ParseStoreSpec(std::string_view text, StoreSpec* spec)
+bool ParseStoreRequest(std::string_view text, StoreRequest* request)
 {
-    *spec = StoreSpec();
+    *request = StoreRequest();
     size_t blank = text.find(' ');
     if (blank == std::string_view::npos) {
         return false;
@@ -83,11 +83,11 @@ bool ParseStoreSpec(std::string_view text, StoreSpec* spec)
     std::string_view item = text.substr(0, blank);
     std::string_view list = text.substr(blank + 1);
     if (!item.empty() && (item[0] == '+' || item[0] == '-')) {
-        spec->mode = item[0] == '+' ? StoreSpec::kAdd : StoreSpec::kRemove;
+        request->mode = item[0] == '+' ? StoreRequest::kAdd : StoreRequest::kRemove;
         item.remove_prefix(1);
     }
     if (EqualsNoCase(item, "FLAGS.SILENT")) {
-        spec->silent = true;
+        request->silent = true;
     } else if (!EqualsNoCase(item, "FLAGS")) {
         return false;
     }
@@ -99,23 +99,23 @@ bool ParseStoreSpec(std::string_view text, StoreSpec* spec)
     } else if (list.empty()) {
         return false;
     }
-    spec->named = NamedFlags(list);
+    request->named = NamedFlags(list);
     return true;
 }
 
-FolderFlags ApplyStoreSpec(const FolderFlags& current, const StoreSpec& spec)
+FolderFlags ApplyStoreRequest(const FolderFlags& current, const StoreRequest& request)
 {
     FolderFlags out = current;
     for (const FlagName& f : kStoreOrder) {
-        bool named = spec.named.*f.flag;
-        switch (spec.mode) {
-        case StoreSpec::kAdd:
+        bool named = request.named.*f.flag;
+        switch (request.mode) {
+        case StoreRequest::kAdd:
             out.*f.flag = current.*f.flag || named;
             break;
-        case StoreSpec::kRemove:
+        case StoreRequest::kRemove:
             out.*f.flag = current.*f.flag && !named;
             break;
-        case StoreSpec::kReplace:
+        case StoreRequest::kReplace:
             // Recent changes only when named.
             out.*f.flag = (f.flag == &FolderFlags::recent && !named) ? current.recent : named;
             break;
@@ -124,7 +124,7 @@ FolderFlags ApplyStoreSpec(const FolderFlags& current, const StoreSpec& spec)
     return out;
 }
 
-void StoreFlags(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numbers, const StoreSpec& spec)
+void StoreFlags(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numbers, const StoreRequest& request)
 {
     std::vector<FolderEntry> entries;
     ScanFolder(s->szFolder, &entries);
@@ -140,7 +140,7 @@ void StoreFlags(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numbers, con
             // A name changed meanwhile by another session: the change goes
             // onto its current flags, once.
             for (int attempt = 0; attempt < 2 && entry; ++attempt) {
-                FolderFlags wanted = ApplyStoreSpec(entry->flags, spec);
+                FolderFlags wanted = ApplyStoreRequest(entry->flags, request);
                 std::string renamed;
                 if (SetMessageFlags(s->szFolder, entry->name, wanted, &renamed)) {
                     if (renamed != entry->name) {
@@ -161,7 +161,7 @@ void StoreFlags(IMAP4_SESSION* s, const std::vector<std::uint32_t>& numbers, con
                 continue;
             }
         }
-        if (!spec.silent) {
+        if (!request.silent) {
             PutStoreLine(s, number, uid, now);
         }
     }
@@ -175,12 +175,12 @@ int Imap4CmdStore(IMAP4_SESSION* s)
     }
     std::vector<std::uint32_t> numbers;
     std::string_view rest;
-    StoreSpec spec;
-    if (!TakeSequenceSet(s, s->szArgs, &numbers, &rest) || !ParseStoreSpec(rest, &spec)) {
+    StoreRequest request;
+    if (!TakeSequenceSet(s, s->szArgs, &numbers, &rest) || !ParseStoreRequest(rest, &request)) {
         LeaveIllegal(s);
         return 1;
     }
-    StoreFlags(s, numbers, spec);
+    StoreFlags(s, numbers, request);
     LeaveCompleted(s);
     return 1;
 }

@@ -76,9 +76,9 @@ enum class CopyResult { kDone, kNoRight, kNoTarget, kFailed };
 CopyResult CopyMessages(IMAP4_SESSION* session, const std::vector<std::uint32_t>& numbers,
                         const FolderPath& target);
 
-// One STORE specification: "+FLAGS", "-FLAGS" or "FLAGS", ".SILENT", and
+// One STORE request: "+FLAGS", "-FLAGS" or "FLAGS", ".SILENT", and
 // the flag names given.
-struct StoreSpec {
+struct StoreRequest {
     enum Mode { kAdd, kRemove, kReplace } mode = kReplace;
     bool silent = false;
     FolderFlags named; // the flags the list names
@@ -87,15 +87,15 @@ struct StoreSpec {
 // Reads "[+-]FLAGS[.SILENT] SP (flag-list / flag *(SP flag))". Flag names
 // match by their leading characters in any case; other names count for
 // nothing. False when malformed.
-bool ParseStoreSpec(std::string_view text, StoreSpec* spec);
+bool ParseStoreRequest(std::string_view text, StoreRequest* request);
 
-// The flags after `spec` applied to `current`: FLAGS replaces the five
+// The flags after `request` applied to `current`: FLAGS replaces the five
 // and changes Recent only when named.
-FolderFlags ApplyStoreSpec(const FolderFlags& current, const StoreSpec& spec);
+FolderFlags ApplyStoreRequest(const FolderFlags& current, const StoreRequest& request);
 
-// Applies `spec` to the messages `numbers` and sends their FETCH lines
+// Applies `request` to the messages `numbers` and sends their FETCH lines
 // unless silent. Read-only: nothing changes, the lines show the flags.
-void StoreFlags(IMAP4_SESSION* session, const std::vector<std::uint32_t>& numbers, const StoreSpec& spec);
+void StoreFlags(IMAP4_SESSION* session, const std::vector<std::uint32_t>& numbers, const StoreRequest& request);
 
 // "FLAGS (...)" in FETCH's order (\Recent \Answered \Deleted \Flagged \Seen
 // \Draft) and in STORE's (\Recent \Answered \Flagged \Deleted \Seen \Draft).
