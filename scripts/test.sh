@@ -22,7 +22,7 @@ case "${1:-}" in
   opts=(-DCMAKE_BUILD_TYPE=Debug -DZOV_BENCH=OFF -DZOV_SANITIZE_THREAD=ON)
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp
   # The programs and tests whose threads share state.
-  select=(-R '^(delivery|registry|accounts|ipc|eventlog|local|usercontrol|retry|reports|smtp|nexthop|access_server|maildrop|pop3|imap4|imap4store|e2e-(queue|zovds|localdelivery|mailpaths|remote-retry|remote-smtp|nexthop|pop3d|pop3d-framework|imap4d))\.')
+  select=(-R '^(delivery|registry|accounts|ipc|eventlog|local|usercontrol|retry|reports|smtp|nexthop|access_server|maildrop|pop3|imap4|imap4store|lists|listrequests|e2e-(queue|zovds|localdelivery|mailpaths|remote-retry|remote-smtp|nexthop|pop3d|pop3d-framework|imap4d|lists))\.')
   ;;
 --clang)
   dir=build-clang
