@@ -1,13 +1,18 @@
 // SELECT and EXAMINE: open a folder, tell its counts, UIDs and flags, and
 // remember its messages by UID for the commands that follow.
+#include <unistd.h>
+
 #include <vector>
 
 #include "access/imap4/imap4.h"
 #include "access/imap4/mailbox.h"
 #include "access/imap4/mailbox_replies.h"
 #include "access/imap4/store/store.h"
+#include "platform/files/pathwalk.h"
 
 namespace {
+
+const FolderListing kNoListing;
 
 // No folder is selected after a failed SELECT; the state stays as it was.
 void Deselect(IMAP4_SESSION* session)
@@ -20,7 +25,9 @@ void Deselect(IMAP4_SESSION* session)
     session->szReply = Imap4Format("%s %s No such mailbox\r\n", session->szTag.c_str(), "NO");
 }
 
-bool Put(IMAP4_SESSION* session, const std::string& line) { return PutReply(session, line, true); }
+// The untagged lines wait in the send buffer and go out with the tagged
+// reply in one send: the same octets in the same order, one segment.
+bool Put(IMAP4_SESSION* session, const std::string& line) { return PutReply(session, line, false); }
 
 int Open(IMAP4_SESSION* session, bool examine)
 {
@@ -40,7 +47,12 @@ int Open(IMAP4_SESSION* session, bool examine)
     }
     session->szFolder = folder.path;
     session->bFolderShared = folder.shared;
-    if (!GetUidValidity(session)) {
+    // One descriptor of the folder serves UIDVALIDITY, the scan and the uid file.
+    int fd = OpenDirectoryPath(session->szFolder.c_str());
+    if (fd < 0 || !GetUidValidityAt(session, fd)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         Deselect(session);
         return 1;
     }
@@ -48,19 +60,18 @@ int Open(IMAP4_SESSION* session, bool examine)
         ImportInboxMessages(session);
     }
     // One scan serves the UID map, the counts and the next UID.
-    std::vector<FolderEntry> entries;
-    ScanFolderNames(session->szFolder, &entries);
-    LoadSessionUids(session, entries);
-    session->nUidNext = PredictedUidNext(ReadUidFile(session->szFolder.c_str(), entries), entries);
+    FolderSnapshot snapshot = ScanFolderSnapshotAt(session->szFolder, fd);
+    const FolderListing& listing = snapshot ? *snapshot : kNoListing;
+    LoadSessionUids(session, listing);
+    session->nUidNext =
+        PredictedUidNext(ReadUidFileAt(session->szFolder.c_str(), fd, listing.highest), listing.entries);
+    ::close(fd);
 
     Put(session, Imap4Format("* %lu EXISTS\r\n", static_cast<unsigned long>(session->nExists)));
     Put(session, Imap4Format("* %lu RECENT\r\n", static_cast<unsigned long>(session->nRecent)));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i].flags.seen) {
-            unsigned long n = static_cast<unsigned long>(i + 1);
-            Put(session, Imap4Format("* %s [UNSEEN %lu] Message %lu is first unseen\r\n", "OK", n, n));
-            break;
-        }
+    if (listing.firstUnseen != 0) {
+        unsigned long n = static_cast<unsigned long>(listing.firstUnseen);
+        Put(session, Imap4Format("* %s [UNSEEN %lu] Message %lu is first unseen\r\n", "OK", n, n));
     }
     Put(session,
         Imap4Format("* %s [UIDVALIDITY %lu] UIDs valid\r\n", "OK", static_cast<unsigned long>(session->nUidValidity)));
@@ -95,13 +106,13 @@ void Imap4ReportFolderChanges(IMAP4_SESSION* session)
     if (inbox) {
         ImportInboxMessages(session);
     }
-    std::vector<FolderEntry> entries;
-    ScanFolderNames(session->szFolder, &entries);
+    FolderSnapshot snapshot = ScanFolderSnapshot(session->szFolder);
+    const FolderListing& listing = snapshot ? *snapshot : kNoListing;
     if (inbox) {
-        session->nUidNext = ReadUidFile(session->szFolder.c_str(), entries);
+        session->nUidNext = ReadUidFile(session->szFolder.c_str(), listing.entries);
     }
     UidMapChanges changes;
-    RefreshSessionUids(session, entries, &changes);
+    RefreshSessionListing(session, listing, &changes);
     for (std::uint32_t n : changes.expunged) {
         PutReply(session, Imap4Format("* %u EXPUNGE\r\n", n), false);
     }
