@@ -8,7 +8,6 @@
 #include "access/imap4/mailbox.h"
 #include "access/imap4/mailbox_replies.h"
 #include "access/imap4/store/store.h"
-#include "platform/files/pathwalk.h"
 
 namespace {
 
@@ -41,14 +40,14 @@ int Open(IMAP4_SESSION* session, bool examine)
     }
     session->bFolderShared = false;
     FolderPath folder;
-    if (ResolveFolder(session, *name, true, &folder) != FolderNameError::None) {
+    // One descriptor of the folder serves UIDVALIDITY, the scan and the uid file.
+    int fd = -1;
+    if (ResolveFolder(session, *name, true, &folder, &fd) != FolderNameError::None) {
         Deselect(session);
         return 1;
     }
     session->szFolder = folder.path;
     session->bFolderShared = folder.shared;
-    // One descriptor of the folder serves UIDVALIDITY, the scan and the uid file.
-    int fd = OpenDirectoryPath(session->szFolder.c_str());
     if (fd < 0 || !GetUidValidityAt(session, fd)) {
         if (fd >= 0) {
             ::close(fd);

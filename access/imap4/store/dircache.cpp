@@ -48,7 +48,7 @@ constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB;
 
 // Which named events of a watch concern an entry; an event without a name
 // (the directory itself) always does.
-enum class NameFilter { Pattern, NotDot, HiddenMark, Maildrop };
+enum class NameFilter { Pattern, NotDot, HiddenMark, Maildrop, UidFile };
 
 struct Dependency {
     int wd;
@@ -133,6 +133,9 @@ bool Matters(const Entry& e, NameFilter filter, std::uint32_t mask, const char* 
                (WildcardMatch(e.pattern, name) || EqualsNoCase(name, kImportIndexName) ||
                 EqualsNoCase(name, "$offpop3"));
     }
+    if (filter == NameFilter::UidFile) {
+        return (mask & (kEntryEvents | kFileEvents)) && std::string_view(name) == kUidFileName;
+    }
     if (!(mask & kEntryEvents)) {
         return false; // a write or attribute change another entry asked for
     }
@@ -144,6 +147,7 @@ bool Matters(const Entry& e, NameFilter filter, std::uint32_t mask, const char* 
     case NameFilter::HiddenMark:
         return std::string_view(name) == kHiddenMarkerName;
     case NameFilter::Maildrop:
+    case NameFilter::UidFile:
         break;
     }
     return true;
@@ -310,7 +314,7 @@ std::shared_ptr<const void> Cache::Fill(const Key& key, const struct stat& st, i
     // The watch names the very directory open as dirFd, and exists before
     // it is read.
     std::string self = "/proc/self/fd/" + std::to_string(dirFd);
-    std::uint32_t extra = key.kind == ListingKind::Maildrop ? kFileEvents : 0;
+    std::uint32_t extra = key.kind == ListingKind::Maildrop || key.kind == ListingKind::UidFile ? kFileEvents : 0;
     int wd = AddWatch(self, extra);
     if (wd < 0) {
         return fill(dirFd, [](const std::string&) { return true; });
@@ -320,6 +324,7 @@ std::shared_ptr<const void> Cache::Fill(const Key& key, const struct stat& st, i
     byKey_[key] = it;
     NameFilter filter = key.kind == ListingKind::ChildFolders ? NameFilter::NotDot
                         : key.kind == ListingKind::Maildrop   ? NameFilter::Maildrop
+                        : key.kind == ListingKind::UidFile    ? NameFilter::UidFile
                                                               : NameFilter::Pattern;
     Depend(it, wd, filter);
     // Where the directory lies now, its path and its parent, as a later

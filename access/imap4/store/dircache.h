@@ -15,6 +15,7 @@ enum class ListingKind {
     Maildrop,     // what the INBOX import reads: the files matching the pattern,
                   // imap.idx and $offpop3, their names and their inodes (a write,
                   // a new link or mode changes a file's creation time)
+    UidFile,      // a folder's uid file: its name and its inode
 };
 
 // Which directory a listing was read from.

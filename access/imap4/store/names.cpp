@@ -134,9 +134,12 @@ int OpenFolderFd(const std::string& root, const std::string& relative)
 }
 
 FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view name, bool useAlias,
-                              FolderPath* out)
+                              FolderPath* out, int* folderFd)
 {
     *out = FolderPath{};
+    if (folderFd) {
+        *folderFd = -1;
+    }
     std::string text(name);
     for (char& c : text) {
         if (c == '\\') {
@@ -176,15 +179,30 @@ FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view nam
             relative.replace(0, std::strlen(kInboxName), kInboxName);
         }
     }
-    std::string resolved;
-    ResolvePathNoCase(out->root.c_str(), relative.c_str(), &resolved);
-    out->relative = resolved.substr(std::min(resolved.size(), out->root.size()));
+    // A name whose every level is there as written needs no case-blind
+    // search: that search takes an exact name first.
+    int fd = OpenFolderFd(out->root, relative);
+    if (fd >= 0) {
+        out->relative = relative;
+    } else {
+        std::string resolved;
+        ResolvePathNoCase(out->root.c_str(), relative.c_str(), &resolved);
+        out->relative = resolved.substr(std::min(resolved.size(), out->root.size()));
+        fd = OpenFolderFd(out->root, out->relative);
+    }
     out->path = out->root + out->relative;
     out->inbox = !out->shared && out->relative == kInboxName;
-    int fd = OpenFolderFd(out->root, out->relative);
-    if (fd >= 0) {
-        out->exists = true;
+    out->exists = fd >= 0;
+    if (folderFd) {
+        *folderFd = fd;
+    } else if (fd >= 0) {
         ::close(fd);
     }
     return FolderNameError::None;
+}
+
+FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view name, bool useAlias,
+                              FolderPath* out)
+{
+    return ResolveFolder(session, name, useAlias, out, nullptr);
 }

@@ -81,6 +81,10 @@ struct FolderPath {
 // FolderNameError::None with `out` filled, else the reason.
 FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view name, bool useAlias,
                               FolderPath* out);
+// The same; `*folderFd` gets a descriptor (O_RDONLY|O_DIRECTORY) of the
+// folder when it exists, else -1. The caller closes it.
+FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view name, bool useAlias,
+                              FolderPath* out, int* folderFd);
 
 // Whether `name` is "inbox" without regard to case (SELECT's import,
 // DELETE's and RENAME's special case).

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "access/imap4/store/dircache.h"
 #include "access/imap4/store/folderlock.h"
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
@@ -149,6 +151,17 @@ std::uint32_t NextUidOfFolder(const char* folder, std::uint32_t highest)
 
 std::uint32_t ReadUidFileAt(const char* folder, int folderFd, std::uint32_t highest)
 {
+    // The number as last read while the folder's watch reports no change
+    // of "uid"; a missing or unreadable file is read again each time, as
+    // its rebuild writes it.
+    auto stored = std::static_pointer_cast<const std::uint32_t>(
+        CachedListing(ListingKind::UidFile, folder, "", folderFd, [](int dirFd, const ChildWatch&) {
+            std::uint32_t next = 0;
+            return ReadUidNumber(dirFd, &next) ? std::make_shared<const std::uint32_t>(next) : nullptr;
+        }));
+    if (stored) {
+        return NextUidFor(*stored, highest);
+    }
     return NextUidOfFolderAt(folder, folderFd, highest);
 }
 
