@@ -198,18 +198,19 @@ bool MaildropUpToDate(const std::string& base)
         return false;
     }
     std::string pattern = std::string("*.") + g_maildropSettings.mailExtension;
+    const bool setting = g_imap4StoreSettings.pop3IsNotUsed;
     auto value = CachedListing(ListingKind::Maildrop, base, pattern, fd,
-                               [&base](int dirFd, const ChildWatch&) -> std::shared_ptr<const void> {
-                                   bool moveMode = MoveMode(base);
+                               [&base, setting](int dirFd, const ChildWatch&) -> std::shared_ptr<const void> {
                                    ImportIndex index;
                                    ReadImportIndex(base + kImportIndexName, &index);
-                                   if (!NothingToImport(index, ListMaildrop(dirFd, false), moveMode)) {
+                                   if (!NothingToImport(index, ListMaildrop(dirFd, false), MoveMode(base))) {
                                        return nullptr; // not kept: the import has work
                                    }
-                                   return std::make_shared<bool>(true);
+                                   return std::make_shared<const bool>(setting);
                                });
     ::close(fd);
-    return value != nullptr;
+    // The answer holds for the setting it was found with.
+    return value && *static_cast<const bool*>(value.get()) == setting;
 }
 
 struct LockHolder {
