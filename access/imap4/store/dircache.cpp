@@ -15,7 +15,9 @@
 // Mounting a file system over a child of a cached directory is not
 // reported; a mail folder tree is not remounted under a running server.
 // Writes through a shared mapping are not reported either; nothing maps
-// maildrop files for writing.
+// maildrop files for writing. A hard link to a maildrop file made from
+// another directory moves its creation time unreported: the import then
+// sees the file as changed only once the answer goes for another reason.
 #include "access/imap4/store/dircache.h"
 
 #include <dirent.h>
@@ -42,8 +44,9 @@ namespace {
 // and the directory itself going away.
 constexpr std::uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 constexpr std::uint32_t kWatchMask = kEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-// The maildrop's files also change by a write or a new link (their
-// creation time, which the import index compares).
+// The maildrop's files and a uid file also change by a write or an
+// attribute change (for a maildrop file its creation time, which the
+// import index compares).
 constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB;
 
 // Which named events of a watch concern an entry; an event without a name

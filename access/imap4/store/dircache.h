@@ -13,8 +13,8 @@ enum class ListingKind {
     FolderScan,   // message names: a change of a name matching the pattern
     ChildFolders, // subdirectories and their hidden marks
     Maildrop,     // what the INBOX import reads: the files matching the pattern,
-                  // imap.idx and $offpop3, their names and their inodes (a write,
-                  // a new link or mode changes a file's creation time)
+                  // imap.idx and $offpop3, their names and their inodes (a write
+                  // or a mode change moves a file's creation time)
     UidFile,      // a folder's uid file: its name and its inode
 };
 

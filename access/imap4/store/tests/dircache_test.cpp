@@ -1,4 +1,5 @@
-// The listing cache: every change made between two uses is seen, a
+// The listing cache: every change made between two uses is seen, at any
+// level of a walk and in what the INBOX import reads of the maildrop, a
 // directory replaced under its path is read again, overflow and the bound
 // drop entries.
 #include "access/imap4/store/dircache.h"
