@@ -1,7 +1,5 @@
 // SELECT and EXAMINE: open a folder, tell its counts, UIDs and flags, and
 // remember its messages by UID for the commands that follow.
-#include <unistd.h>
-
 #include <vector>
 
 #include "access/imap4/imap4.h"
@@ -40,23 +38,22 @@ int Open(IMAP4_SESSION* session, bool examine)
     }
     session->bFolderShared = false;
     FolderPath folder;
-    // One descriptor of the folder serves UIDVALIDITY, the scan and the uid file.
-    int fd = -1;
-    if (ResolveFolder(session, *name, true, &folder, &fd) != FolderNameError::None) {
+    // What the folder rule opened serves UIDVALIDITY, the import's look at
+    // the maildrop, the scan and the uid file.
+    FolderFds fds;
+    if (ResolveFolder(session, *name, true, &folder, &fds) != FolderNameError::None) {
         Deselect(session);
         return 1;
     }
     session->szFolder = folder.path;
     session->bFolderShared = folder.shared;
+    const int fd = fds.folder.Get();
     if (fd < 0 || !GetUidValidityAt(session, fd)) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
         Deselect(session);
         return 1;
     }
     if (IsInboxName(*name)) {
-        ImportInboxMessages(session);
+        ImportInboxMessages(session, fds.root.Get()); // the root is szBaseDir
     }
     // One scan serves the UID map, the counts and the next UID.
     FolderSnapshot snapshot = ScanFolderSnapshotAt(session->szFolder, fd);
@@ -64,7 +61,6 @@ int Open(IMAP4_SESSION* session, bool examine)
     LoadSessionUids(session, listing);
     session->nUidNext =
         PredictedUidNext(ReadUidFileAt(session->szFolder.c_str(), fd, listing.highest), listing.entries);
-    ::close(fd);
 
     Put(session, Imap4Format("* %lu EXISTS\r\n", static_cast<unsigned long>(session->nExists)));
     Put(session, Imap4Format("* %lu RECENT\r\n", static_cast<unsigned long>(session->nRecent)));

@@ -191,9 +191,13 @@ bool MoveMode(const std::string& base)
 // before writing its index; so "nothing" is never seen while another
 // session's import still has messages to publish. The answer is kept in
 // the listing cache, watched before the reads.
-bool MaildropUpToDate(const std::string& base)
+bool MaildropUpToDate(const std::string& base, int baseFd)
 {
-    int fd = OpenDirectoryNoFollow(base.c_str());
+    UniqueFd own;
+    if (baseFd < 0) {
+        own.Reset(OpenDirectoryNoFollow(base.c_str()));
+    }
+    const int fd = baseFd >= 0 ? baseFd : own.Get();
     if (fd < 0) {
         return false;
     }
@@ -208,7 +212,6 @@ bool MaildropUpToDate(const std::string& base)
                                    }
                                    return std::make_shared<const bool>(setting);
                                });
-    ::close(fd);
     // The answer holds for the setting it was found with.
     return value && *static_cast<const bool*>(value.get()) == setting;
 }
@@ -230,9 +233,11 @@ struct FdHolder {
 
 } // namespace
 
-int ImportInboxMessages(IMAP4_SESSION* session)
+int ImportInboxMessages(IMAP4_SESSION* session) { return ImportInboxMessages(session, -1); }
+
+int ImportInboxMessages(IMAP4_SESSION* session, int baseFd)
 {
-    if (MaildropUpToDate(session->szBaseDir)) {
+    if (MaildropUpToDate(session->szBaseDir, baseFd)) {
         return 0;
     }
     LockFailure failure = LockFailure::None;

@@ -13,6 +13,7 @@
 #include "platform/base/asciicase.h"
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
+#include "platform/files/pathwalk.h"
 
 namespace {
 
@@ -106,10 +107,15 @@ FolderNameError CheckFolderPattern(std::string_view relative) { return CheckName
 
 bool IsInboxName(std::string_view name) { return EqualsNoCase(name, kInboxName); }
 
-int OpenFolderFd(const std::string& root, const std::string& relative)
+namespace {
+
+// `relative` below the directory open as `rootFd`, one component at a time
+// without following a symlink; a new descriptor, or -1 with the last error.
+int OpenFolderBelow(int rootFd, const std::string& relative)
 {
-    int fd = OpenDirectoryNoFollow(root.c_str());
+    int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
         return -1;
     }
     std::size_t pos = 0;
@@ -133,13 +139,22 @@ int OpenFolderFd(const std::string& root, const std::string& relative)
     return fd;
 }
 
+} // namespace
+
+int OpenFolderFd(const std::string& root, const std::string& relative)
+{
+    UniqueFd rootFd(OpenDirectoryNoFollow(root.c_str()));
+    return rootFd.Valid() ? OpenFolderBelow(rootFd.Get(), relative) : -1;
+}
+
 FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view name, bool useAlias,
-                              FolderPath* out, int* folderFd)
+                              FolderPath* out, FolderFds* fds)
 {
     *out = FolderPath{};
-    if (folderFd) {
-        *folderFd = -1;
-    }
+    FolderFds own;
+    fds = fds ? fds : &own;
+    fds->folder.Reset();
+    fds->root.Reset();
     std::string text(name);
     for (char& c : text) {
         if (c == '\\') {
@@ -181,23 +196,23 @@ FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view nam
     }
     // A name whose every level is there as written needs no case-blind
     // search: that search takes an exact name first.
-    int fd = OpenFolderFd(out->root, relative);
-    if (fd >= 0) {
+    fds->root.Reset(OpenDirectoryNoFollow(out->root.c_str()));
+    if (fds->root.Valid()) {
+        fds->folder.Reset(OpenFolderBelow(fds->root.Get(), relative));
+    }
+    if (fds->folder.Valid()) {
         out->relative = relative;
     } else {
         std::string resolved;
         ResolvePathNoCase(out->root.c_str(), relative.c_str(), &resolved);
         out->relative = resolved.substr(std::min(resolved.size(), out->root.size()));
-        fd = OpenFolderFd(out->root, out->relative);
+        if (fds->root.Valid()) {
+            fds->folder.Reset(OpenFolderBelow(fds->root.Get(), out->relative));
+        }
     }
     out->path = out->root + out->relative;
     out->inbox = !out->shared && out->relative == kInboxName;
-    out->exists = fd >= 0;
-    if (folderFd) {
-        *folderFd = fd;
-    } else if (fd >= 0) {
-        ::close(fd);
-    }
+    out->exists = fds->folder.Valid();
     return FolderNameError::None;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "access/imap4/session.h"
+#include "platform/files/pathwalk.h"
 #include "platform/base/wintypes.h"
 
 // ---- Settings ---------------------------------------------------------------
@@ -81,10 +82,15 @@ struct FolderPath {
 // FolderNameError::None with `out` filled, else the reason.
 FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view name, bool useAlias,
                               FolderPath* out);
-// The same; `*folderFd` gets a descriptor (O_RDONLY|O_DIRECTORY) of the
-// folder when it exists, else -1. The caller closes it.
+// The same, keeping what it opened: the root (`szBaseDir` or the shared
+// root, as the command found it) and the folder when it exists
+// (O_RDONLY|O_DIRECTORY), for the reads of one command.
+struct FolderFds {
+    UniqueFd root;
+    UniqueFd folder;
+};
 FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view name, bool useAlias,
-                              FolderPath* out, int* folderFd);
+                              FolderPath* out, FolderFds* fds);
 
 // Whether `name` is "inbox" without regard to case (SELECT's import,
 // DELETE's and RENAME's special case).
@@ -319,6 +325,8 @@ void ReadSharedFile(IMAP4_SESSION* session);
 // pattern, nor imap.idx or $offpop3, came, went or changed since), not
 // even the lock is taken.
 int ImportInboxMessages(IMAP4_SESSION* session);
+// The same with a descriptor of szBaseDir this command opened already.
+int ImportInboxMessages(IMAP4_SESSION* session, int baseFd);
 
 // ---- Folder primitives of the mailbox commands ----------------------------------
 
