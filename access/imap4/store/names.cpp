@@ -113,11 +113,7 @@ namespace {
 // without following a symlink; a new descriptor, or -1 with the last error.
 int OpenFolderBelow(int rootFd, const std::string& relative)
 {
-    int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return -1;
-    }
+    int fd = rootFd; // not ours to close
     std::size_t pos = 0;
     while (pos < relative.size()) {
         std::size_t slash = relative.find('/', pos);
@@ -128,13 +124,18 @@ int OpenFolderBelow(int rootFd, const std::string& relative)
         }
         int next = ::openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int err = errno;
-        ::close(fd);
+        if (fd != rootFd) {
+            ::close(fd);
+        }
         if (next < 0) {
             // A symlink (ELOOP), a file (ENOTDIR) or nothing: no folder there.
             SetLastError(err == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
             return -1;
         }
         fd = next;
+    }
+    if (fd == rootFd && (fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0)) < 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
     }
     return fd;
 }
