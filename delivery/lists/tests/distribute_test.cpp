@@ -311,3 +311,23 @@ TEST_F(DistributeTest, AutoModuleRunsOnTheListMessageOnce)
         }
     }
 }
+
+TEST_F(DistributeTest, StartFinishesReadySetsAndDropsUnreadyOnes)
+{
+    const std::string ready = StagingDirectory(ListDir("team"), "B0000000001");
+    const std::string unready = StagingDirectory(ListDir("crew"), "B0000000002");
+    std::filesystem::create_directories(ready);
+    std::filesystem::create_directories(unready);
+    Write(ready + "B0000000001.MSG", "list message");
+    Write(ready + "B0000000001-M00000001.RCP", "Message-ID: <x>\nReturn-path: \nRecipient: m1@a.example\n");
+    Write(ready + "READY", "");
+    Write(unready + "B0000000002.MSG", "half");
+    Write(ListDir("team") + "B0000000001-M00000001.MSG", "list message"); // moved before the kill
+
+    FinishStagedDistributions({});
+    auto chunks = Chunks(ListDir("team"));
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks["B0000000001-M00000001"].recipients, std::vector<std::string>{"m1@a.example"});
+    EXPECT_EQ(Loose("team"), std::vector<std::string>{});
+    EXPECT_EQ(Loose("crew"), std::vector<std::string>{});
+}
