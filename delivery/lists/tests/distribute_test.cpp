@@ -290,7 +290,7 @@ TEST_F(DistributeTest, AutoModuleRunsOnTheListMessageOnce)
     for (const char* level : {"", "/usr", "/usr/lib", "/usr/lib/zov", "/usr/lib/zov/modules"}) {
         ::chmod((root_ + level).c_str(), 0755);
     }
-    std::filesystem::copy_file(std::string(ZOV_BIN_DIR) + "/../lib/samplemodule.so", modules + "/sample.so");
+    std::filesystem::copy_file(std::string(ZOV_LIB_DIR) + "/samplemodule.so", modules + "/sample.so");
     ::chmod((modules + "/sample.so").c_str(), 0644);
     MakeList("team", {"m1@a.example", "m2@b.example"});
     struct Case {
