@@ -3,7 +3,9 @@
 // 1, MaxThread 4) on a private root and timed from the doorbell to the
 // last mailbox file appearing (inotify on every mailbox). The list is run
 // with its defaults (domain division: one domain, two chunks) and with
-// MaxDivide 4. Prints both times and the ratio list/singles, and
+// MaxDivide 4. A doorbell pass takes only the receiver's entries, so the
+// chunks of a post wait for the next time-out pass: Timeout is 1 second
+// for both kinds. Prints both times and the ratio list/singles, and
 // "PASS lists_post_<kind>" (or FAIL) when the ratio is at most 1.0. Run as
 // root, the program re-enters itself in a private network namespace; all
 // members are local and the gateway is an address literal, so nothing is
@@ -61,7 +63,7 @@ std::string Member(int k)
 }
 std::string Inbox(int k) { return g_root + "/home/" + Member(k) + "/INETMAIL/INBOX/"; }
 
-pid_t Spawn(const std::vector<std::string>& argv)
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& output = "/dev/null")
 {
     std::vector<char*> args;
     for (const std::string& a : argv) {
@@ -70,8 +72,8 @@ pid_t Spawn(const std::vector<std::string>& argv)
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
         pid = -1;
@@ -159,7 +161,7 @@ bool SetUp()
               SetData(kSuiteKey, "PostMaster", REG_SZ, "postmaster@lists.test") &&
               SetDword(kSuiteKey, "AutoCreateInboxDir", 1) && SetDword(kSuiteKey, "CheckLocalDomainIP", 0) &&
               SetDword(kAgentKey, "MaxThread", kMaxThread) && SetDword(kAgentKey, "ThreadType", 1) &&
-              SetDword(std::string(kAgentKey) + "\\Parameters", "Timeout", 600) &&
+              SetDword(std::string(kAgentKey) + "\\Parameters", "Timeout", 1) &&
               SetData("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", "NameServer", REG_SZ, "127.0.0.1");
     if (!ok) {
         g_note += "the settings could not be written\n";
@@ -207,7 +209,7 @@ bool SetUp()
         g_note += "the list or the agent could not be installed\n";
         return false;
     }
-    g_agent = Spawn({kBin + "/zovds", "-debug"});
+    g_agent = Spawn({kBin + "/zovds", "-debug"}, getenv("ZOV_BENCH_AGENT_LOG") ? getenv("ZOV_BENCH_AGENT_LOG") : "/dev/null");
     // The agent is up when its doorbell answers.
     for (int i = 0; i < 300 && RunWait({kBin + "/zovring"}) != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -276,7 +278,7 @@ double Deliver(bool list)
     } else {
         for (int k = 0; k < kMembers; ++k) {
             char name[16];
-            std::snprintf(name, sizeof name, "S%010d", ++g_entry);
+            std::snprintf(name, sizeof name, "B%010d", ++g_entry);
             Queue(name, Member(k) + "@lists.test");
         }
     }

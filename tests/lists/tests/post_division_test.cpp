@@ -53,7 +53,7 @@ TEST_F(PostDivisionTest, ChunksFollowMaxDivideOrTheDomains)
         const Case& c = cases[k];
         MakeList(c.name, c.values, c.members);
         char base[24];
-        std::snprintf(base, sizeof base, "P%010zu", k + 1);
+        std::snprintf(base, sizeof base, "B%010zu", k + 1);
         const std::string to = std::string(c.name) + "@" + kListDomain;
         Queue(base, "poster@" + kRemoteDomain, {to}, Post(base, "poster@" + kRemoteDomain, to));
         dialogues += c.chunks.size();
@@ -104,10 +104,11 @@ TEST_F(PostDivisionTest, SimultaneousPostsEachReachEveryoneOnce)
     MakeList("bydomain", {}, members);
     MakeList("byposition", {Dword("MaxDivide", 3)}, members);
     std::vector<std::string> bases;
+    int n = 0;
     for (const char* list : {"bydomain", "byposition"}) {
         for (int k = 0; k < kPosts; ++k) {
             char base[16];
-            std::snprintf(base, sizeof base, "%c%010d", list[2] == 'd' ? 'Q' : 'R', k + 1);
+            std::snprintf(base, sizeof base, "B%010d", ++n);
             const std::string to = std::string(list) + "@" + kListDomain;
             Queue(base, "poster@" + kRemoteDomain, {to}, Post(base, "poster@" + kRemoteDomain, to));
             bases.push_back(base);

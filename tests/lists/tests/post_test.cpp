@@ -110,8 +110,9 @@ TEST_F(PostTest, EveryMemberOnceWithTheListHeaders)
 
 // WhoCanSend 1 (members and the moderator), 2 (anyone), 3 (the moderator
 // only) against a member, a non-member, the moderator and an empty sender.
-// A refused sender gets a report with the exact text; under 3 the post
-// goes to the moderator unchanged.
+// A refused sender gets a report with the exact text (naming the sender as
+// its return path gives it, in brackets); under 3 the post goes to the
+// moderator unchanged.
 TEST_F(PostTest, WhoCanSendDecidesWhoReachesTheMembers)
 {
     const std::string member = "mem@" + kListDomain;
@@ -150,7 +151,7 @@ TEST_F(PostTest, WhoCanSendDecidesWhoReachesTheMembers)
     int k = 0;
     for (const Case& c : cases) {
         char base[16];
-        std::snprintf(base, sizeof base, "C%010d", ++k);
+        std::snprintf(base, sizeof base, "B%010d", ++k);
         const std::string list = "w" + std::to_string(c.whoCanSend) + "@" + kListDomain;
         Queue(base, c.sender, {list}, Post(base, c.sender.empty() ? "nobody@nowhere.example" : c.sender, list));
         byBase[base] = &c;
@@ -176,12 +177,12 @@ TEST_F(PostTest, WhoCanSendDecidesWhoReachesTheMembers)
         EXPECT_EQ(CopiesOf("mem", base).size() != 0, c->outcome == kDelivered) << "the member's own copy";
         std::string text;
         if (c->outcome == kNotMember) {
-            text = "'" + c->sender + "' is not a member or moderator of the '" + listName +
+            text = "'<" + c->sender + ">' is not a member or moderator of the '" + listName +
                    "' list.\nSorry, only list members and the moderator may send mail to this list.\n"
                    "You can join the list by sending a reply to this message, with \nSUBSCRIBE " +
                    listName + " in the message body.\n";
         } else if (c->outcome == kNotModerator) {
-            text = "'" + c->sender + "' is not the moderator of the '" + listName +
+            text = "'<" + c->sender + ">' is not the moderator of the '" + listName +
                    "' list.\nSorry, only the moderator may send mail to this list.\n"
                    "Your message has been forwarded to the moderator.\n";
         }
