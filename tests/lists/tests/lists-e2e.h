@@ -306,9 +306,13 @@ protected:
         if (WaitFor([&] { return done() && Settled(); }, seconds)) {
             return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << "not settled; queue " << Files(queue_, "").size() << " files, lists "
-                                             << FilesBelow(lists_, "").size() << " files; console:\n"
-                                             << Output("agent").substr(0, 4000);
+        std::string retry;
+        for (const std::string& f : FilesBelow(spool_ + "domains/", "")) {
+            retry += " " + f;
+        }
+        return ::testing::AssertionFailure() << "not settled or not done; queue " << Files(queue_, "").size()
+                                             << " files, lists " << FilesBelow(lists_, "").size()
+                                             << " files, sink " << SinkCount() << " messages, retry store:" << retry;
     }
 
     // Mailbox files of a local user, and the parsed messages.

@@ -51,7 +51,9 @@ TEST_F(PostDivisionTest, ChunksFollowMaxDivideOrTheDomains)
     std::size_t dialogues = 0;
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];
-        MakeList(c.name, c.values, c.members);
+        std::vector<ListValue> values = c.values;
+        values.push_back(Dword("WhoCanSend", 2)); // the poster is no member
+        MakeList(c.name, values, c.members);
         char base[24];
         std::snprintf(base, sizeof base, "B%010zu", k + 1);
         const std::string to = std::string(c.name) + "@" + kListDomain;
@@ -101,8 +103,8 @@ TEST_F(PostDivisionTest, SimultaneousPostsEachReachEveryoneOnce)
         members.push_back(At(m, kRemoteDomain));
     }
     members.push_back(At("oa", "other.test"));
-    MakeList("bydomain", {}, members);
-    MakeList("byposition", {Dword("MaxDivide", 3)}, members);
+    MakeList("bydomain", {Dword("WhoCanSend", 2)}, members);
+    MakeList("byposition", {Dword("WhoCanSend", 2), Dword("MaxDivide", 3)}, members);
     std::vector<std::string> bases;
     int n = 0;
     for (const char* list : {"bydomain", "byposition"}) {

@@ -204,22 +204,24 @@ TEST_F(PostTest, WhoCanSendDecidesWhoReachesTheMembers)
 // becomes a path (directories named like its first level are ready in
 // the list directory and the retry store, so a path built from it would
 // resolve), the other members get their copies, the bad one ends in one
-// place (taken by the sink, reported, or kept in the spool), and the agent
-// goes on with the next post.
+// place (taken by the sink, reported to the poster, or kept in the spool),
+// and the agent goes on with the next post.
 TEST_F(PostTest, MemberDomainWithDotDotWritesNothingOutsideTheSpool)
 {
     const std::string bad = "bad@x/../../../../../../escaped";
     ConfigureLists();
     LocalUser("ann");
     LocalUser("poster");
-    MakeList("staff", {}, {"ann@" + kListDomain, bad, "eve@" + kRemoteDomain});
+    // BounceAction 1: a member that cannot be reached is reported to the poster.
+    MakeList("staff", {Dword("WhoCanSend", 2), Dword("BounceAction", 1)}, {"ann@" + kListDomain, bad, "eve@" + kRemoteDomain});
     for (const std::string& dir : {lists_ + "staff/B0000000001-M@x", lists_ + "staff/x", spool_ + "domains/x"}) {
         std::filesystem::create_directories(dir);
     }
     const std::string from = "poster@" + kListDomain;
     const std::string to = "staff@" + kListDomain;
     Queue("B0000000001", from, {to}, Post("B0000000001", from, to));
-    const std::set<std::string> tops = FilesOutside({});
+    std::set<std::string> tops = FilesOutside({});
+    tops.insert("run"); // the agent's own
     StartAgent();
     auto badPlaced = [&] {
         if (SinkRecipients().count(Lower(bad))) {
