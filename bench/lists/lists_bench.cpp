@@ -178,6 +178,8 @@ bool SetUp()
         }
         dump += "key\t" + escaped + "\n";
     };
+    keyLine(kListKey);
+    dump += "value\tWhoCanSend\t4\t02000000\n"; // the poster is no member
     keyLine(kListKey + "\\Members");
     g_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     for (int k = 0; k < kMembers; ++k) {
