@@ -29,7 +29,9 @@ protected:
             LocalUser(MemberName(k));
             members.push_back(MemberName(k) + "@" + kListDomain);
         }
-        MakeList("all", values, members);
+        std::vector<ListValue> all = values;
+        all.push_back(Dword("WhoCanSend", 2)); // the poster is no member
+        MakeList("all", all, members);
         ASSERT_EQ(Members("all").size(), static_cast<std::size_t>(kMembers));
     }
     // Mailbox files of all members.
