@@ -179,7 +179,7 @@ private:
 
     ListHandOff Finish()
     {
-        if (DWORD rc = MoveStagedChunks(listDir_, staging_, base_, tag_, stop_)) {
+        if (DWORD rc = MoveStagedChunks(listDir_, staging_, base_, tag_)) {
             // The ready set stays: the next run of this message finishes it.
             LocalLog("[%s] RestorMLRCPFile:the chunks of %s are not all in %s (%lu); deferred\n", tag_.c_str(),
                      name_.c_str(), listDir_.c_str(), static_cast<unsigned long>(rc));

@@ -6,6 +6,7 @@
 #include "delivery/spool/dirfiles.h"
 #include "delivery/spool/entrynames.h"
 #include "delivery/spool/movefile.h"
+#include "delivery/spool/spooltree.h"
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
@@ -16,9 +17,9 @@ constexpr const char* kReadyMark = "READY";
 
 bool IsFile(const std::string& path) { return GetFileAttributes(path.c_str()) == FILE_ATTRIBUTE_NORMAL; }
 
-DWORD MoveIn(const std::string& from, const std::string& to, const std::string& tag, std::stop_token stop)
+DWORD MoveIn(const std::string& from, const std::string& to, const std::string& tag)
 {
-    DWORD rc = X_MoveFile(from.c_str(), to.c_str(), stop);
+    DWORD rc = X_MoveFile(from.c_str(), to.c_str(), {});
     SenderLogf("%s:RestorMLRCPFile:%s MoveFile(%s, %s):dErr=%ld\n", tag.c_str(), rc == 0 ? "Success" : "Fail",
                from.c_str(), to.c_str(), static_cast<long>(rc));
     return rc;
@@ -73,18 +74,18 @@ DWORD StageChunks(const std::string& stagingDir, const std::string& listMessage,
 }
 
 DWORD MoveStagedChunks(const std::string& listDir, const std::string& stagingDir, const std::string& base,
-                       const std::string& tag, std::stop_token stop)
+                       const std::string& tag)
 {
     const std::string listMessage = StagedListMessage(stagingDir, base);
     for (const std::string& rcp : MatchingFiles(stagingDir, (base + "-M*.RCP").c_str())) {
         const std::string name = EntryBaseName(rcp);
         const std::string stagedMessage = stagingDir + name + kMessageSuffix;
         const std::string message = listDir + name + kMessageSuffix;
-        if (!IsFile(stagedMessage) && !IsFile(message) && !CopyQueueFile(listMessage, stagedMessage, 1, stop)) {
+        if (!IsFile(stagedMessage) && !IsFile(message) && !CopyQueueFile(listMessage, stagedMessage, 1, {})) {
             return GetLastError();
         }
         if (IsFile(stagedMessage)) {
-            DWORD rc = MoveIn(stagedMessage, message, tag, stop);
+            DWORD rc = MoveIn(stagedMessage, message, tag);
             if (rc == ERROR_ALREADY_EXISTS) {
                 DeleteFile(stagedMessage.c_str());
             } else if (rc != 0) {
@@ -94,7 +95,7 @@ DWORD MoveStagedChunks(const std::string& listDir, const std::string& stagingDir
         // The recipient file makes the chunk an entry of the list directory.
         const std::string from = stagingDir + rcp;
         const std::string to = listDir + name + kWaitingSuffix;
-        DWORD rc = X_MoveFile(from.c_str(), to.c_str(), stop);
+        DWORD rc = X_MoveFile(from.c_str(), to.c_str(), {});
         if (rc != 0) {
             SenderLogf("%s:RestorMLRCPFile:Fail MoveFile(%s, %s):dErr=%ld\n", tag.c_str(), from.c_str(), to.c_str(),
                        static_cast<long>(rc));
@@ -105,4 +106,28 @@ DWORD MoveStagedChunks(const std::string& listDir, const std::string& stagingDir
     SyncDirectory(listDir.c_str());
     DropStaging(stagingDir);
     return 0;
+}
+
+void FinishStagedDistributions(std::stop_token stop)
+{
+    const std::string kindDir = AgentSpoolDir() + kListsDir;
+    for (const std::string& list : Subdirectories(kindDir)) {
+        const std::string listDir = kindDir + list + "/";
+        for (const std::string& name : Subdirectories(listDir)) {
+            if (stop.stop_requested()) {
+                return;
+            }
+            if (name.size() < 2 || name[0] != '.') {
+                continue;
+            }
+            const std::string stagingDir = listDir + name + "/";
+            if (!StagingReady(stagingDir)) {
+                ConsoleTrace("Drop unready distribution. %s\n", stagingDir.c_str());
+                DropStaging(stagingDir);
+            } else if (DWORD rc = MoveStagedChunks(listDir, stagingDir, name.substr(1), "[           ]")) {
+                ConsoleTrace("Finish distribution failed (%lu). %s\n", static_cast<unsigned long>(rc),
+                             stagingDir.c_str());
+            }
+        }
+    }
 }

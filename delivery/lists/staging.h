@@ -36,6 +36,12 @@ DWORD StageChunks(const std::string& stagingDir, const std::string& listMessage,
 // Moves the staged chunks of a ready set into the list directory, each
 // message before its recipient file (a message lost by an earlier, killed
 // move is copied again from the list message), then removes the staging
-// directory. `tag` prefixes the trace lines. 0 or the layer's code.
+// directory. A ready set is committed: a stop does not break it off.
+// `tag` prefixes the trace lines. 0 or the layer's code.
 DWORD MoveStagedChunks(const std::string& listDir, const std::string& stagingDir, const std::string& base,
-                       const std::string& tag, std::stop_token stop);
+                       const std::string& tag);
+
+// At start, before the list directories' claims are recovered: every
+// ready set of <spool>lists/ is finished, every unready one dropped (its
+// message is still queued and is distributed again).
+void FinishStagedDistributions(std::stop_token stop);

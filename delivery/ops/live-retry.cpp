@@ -3,6 +3,7 @@
 // the try numbers and one another through *this.
 #include "delivery/ops/live.h"
 
+#include "delivery/lists/staging.h"
 #include "delivery/reports/returnmail.h"
 #include "delivery/retry/retrystore.h"
 
@@ -32,7 +33,15 @@ int LiveOps::SMTPDLVDomains(const QueuePassArgs& args, std::stop_token stop)
     return ::SMTPDLVDomains(args, *this, stop);
 }
 
-void LiveOps::ClearRetryLocks(const std::string& kind, std::stop_token stop) { ::ClearRetryLocks(kind, stop); }
+void LiveOps::ClearRetryLocks(const std::string& kind, std::stop_token stop)
+{
+    // Staged chunk sets first: a finished set gives its chunks their
+    // recipient files before the lone files of list directories are purged.
+    if (kind == "lists") {
+        FinishStagedDistributions(stop);
+    }
+    ::ClearRetryLocks(kind, stop);
+}
 
 void LiveOps::PurgeHoldingFiles(const std::string& spoolDir, std::stop_token stop)
 {

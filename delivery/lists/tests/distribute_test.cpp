@@ -290,7 +290,7 @@ TEST_F(DistributeTest, AutoModuleRunsOnTheListMessageOnce)
     for (const char* level : {"", "/usr", "/usr/lib", "/usr/lib/zov", "/usr/lib/zov/modules"}) {
         ::chmod((root_ + level).c_str(), 0755);
     }
-    std::filesystem::copy_file(std::string(ZOV_BIN_DIR) + "/../lib/samplemodule.so", modules + "/sample.so");
+    std::filesystem::copy_file(std::string(ZOV_LIB_DIR) + "/samplemodule.so", modules + "/sample.so");
     ::chmod((modules + "/sample.so").c_str(), 0644);
     MakeList("team", {"m1@a.example", "m2@b.example"});
     struct Case {
@@ -310,4 +310,24 @@ TEST_F(DistributeTest, AutoModuleRunsOnTheListMessageOnce)
             EXPECT_EQ(text.find("X-Processed-By"), text.rfind("X-Processed-By")) << c.module << chunk;
         }
     }
+}
+
+TEST_F(DistributeTest, StartFinishesReadySetsAndDropsUnreadyOnes)
+{
+    const std::string ready = StagingDirectory(ListDir("team"), "B0000000001");
+    const std::string unready = StagingDirectory(ListDir("crew"), "B0000000002");
+    std::filesystem::create_directories(ready);
+    std::filesystem::create_directories(unready);
+    Write(ready + "B0000000001.MSG", "list message");
+    Write(ready + "B0000000001-M00000001.RCP", "Message-ID: <x>\nReturn-path: \nRecipient: m1@a.example\n");
+    Write(ready + "READY", "");
+    Write(unready + "B0000000002.MSG", "half");
+    Write(ListDir("team") + "B0000000001-M00000001.MSG", "list message"); // moved before the kill
+
+    FinishStagedDistributions({});
+    auto chunks = Chunks(ListDir("team"));
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks["B0000000001-M00000001"].recipients, std::vector<std::string>{"m1@a.example"});
+    EXPECT_EQ(Loose("team"), std::vector<std::string>{});
+    EXPECT_EQ(Loose("crew"), std::vector<std::string>{});
 }
