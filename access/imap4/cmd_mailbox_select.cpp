@@ -9,6 +9,8 @@
 
 namespace {
 
+const FolderListing kNoListing;
+
 // No folder is selected after a failed SELECT; the state stays as it was.
 void Deselect(IMAP4_SESSION* session)
 {
@@ -20,7 +22,9 @@ void Deselect(IMAP4_SESSION* session)
     session->szReply = Imap4Format("%s %s No such mailbox\r\n", session->szTag.c_str(), "NO");
 }
 
-bool Put(IMAP4_SESSION* session, const std::string& line) { return PutReply(session, line, true); }
+// The untagged lines wait in the send buffer and go out with the tagged
+// reply in one send: the same octets in the same order, one segment.
+bool Put(IMAP4_SESSION* session, const std::string& line) { return PutReply(session, line, false); }
 
 int Open(IMAP4_SESSION* session, bool examine)
 {
@@ -34,33 +38,35 @@ int Open(IMAP4_SESSION* session, bool examine)
     }
     session->bFolderShared = false;
     FolderPath folder;
-    if (ResolveFolder(session, *name, true, &folder) != FolderNameError::None) {
+    // What the folder rule opened serves UIDVALIDITY, the import's look at
+    // the maildrop, the scan and the uid file.
+    FolderFds fds;
+    if (ResolveFolder(session, *name, true, &folder, &fds) != FolderNameError::None) {
         Deselect(session);
         return 1;
     }
     session->szFolder = folder.path;
     session->bFolderShared = folder.shared;
-    if (!GetUidValidity(session)) {
+    const int fd = fds.folder.Get();
+    if (fd < 0 || !GetUidValidityAt(session, fd)) {
         Deselect(session);
         return 1;
     }
     if (IsInboxName(*name)) {
-        ImportInboxMessages(session);
+        ImportInboxMessages(session, fds.root.Get()); // the root is szBaseDir
     }
     // One scan serves the UID map, the counts and the next UID.
-    std::vector<FolderEntry> entries;
-    ScanFolderNames(session->szFolder, &entries);
-    LoadSessionUids(session, entries);
-    session->nUidNext = PredictedUidNext(ReadUidFile(session->szFolder.c_str(), entries), entries);
+    FolderSnapshot snapshot = ScanFolderSnapshotAt(session->szFolder, fd);
+    const FolderListing& listing = snapshot ? *snapshot : kNoListing;
+    LoadSessionUids(session, listing);
+    session->nUidNext =
+        PredictedUidNext(ReadUidFileAt(session->szFolder.c_str(), fd, listing.highest), listing.entries);
 
     Put(session, Imap4Format("* %lu EXISTS\r\n", static_cast<unsigned long>(session->nExists)));
     Put(session, Imap4Format("* %lu RECENT\r\n", static_cast<unsigned long>(session->nRecent)));
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (!entries[i].flags.seen) {
-            unsigned long n = static_cast<unsigned long>(i + 1);
-            Put(session, Imap4Format("* %s [UNSEEN %lu] Message %lu is first unseen\r\n", "OK", n, n));
-            break;
-        }
+    if (listing.firstUnseen != 0) {
+        unsigned long n = static_cast<unsigned long>(listing.firstUnseen);
+        Put(session, Imap4Format("* %s [UNSEEN %lu] Message %lu is first unseen\r\n", "OK", n, n));
     }
     Put(session,
         Imap4Format("* %s [UIDVALIDITY %lu] UIDs valid\r\n", "OK", static_cast<unsigned long>(session->nUidValidity)));
@@ -95,13 +101,13 @@ void Imap4ReportFolderChanges(IMAP4_SESSION* session)
     if (inbox) {
         ImportInboxMessages(session);
     }
-    std::vector<FolderEntry> entries;
-    ScanFolderNames(session->szFolder, &entries);
+    FolderSnapshot snapshot = ScanFolderSnapshot(session->szFolder);
+    const FolderListing& listing = snapshot ? *snapshot : kNoListing;
     if (inbox) {
-        session->nUidNext = ReadUidFile(session->szFolder.c_str(), entries);
+        session->nUidNext = ReadUidFile(session->szFolder.c_str(), listing.entries);
     }
     UidMapChanges changes;
-    RefreshSessionUids(session, entries, &changes);
+    RefreshSessionListing(session, listing, &changes);
     for (std::uint32_t n : changes.expunged) {
         PutReply(session, Imap4Format("* %u EXPUNGE\r\n", n), false);
     }

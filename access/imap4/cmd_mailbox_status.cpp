@@ -64,8 +64,9 @@ int Imap4CmdStatus(IMAP4_SESSION* session)
     std::string savedFolder = session->szFolder;
     std::uint32_t savedValidity = session->nUidValidity;
     session->szFolder = folder.path;
-    std::vector<FolderEntry> entries;
-    ScanFolderNames(session->szFolder, &entries);
+    FolderSnapshot snapshot = ScanFolderSnapshot(session->szFolder);
+    const std::vector<FolderEntry> none;
+    const std::vector<FolderEntry>& entries = snapshot ? snapshot->entries : none;
     CountEntries(entries, session);
     std::uint32_t next = PredictedUidNext(ReadUidFile(session->szFolder.c_str(), entries), entries);
     GetUidValidity(session);

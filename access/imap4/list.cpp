@@ -7,6 +7,7 @@
 #include "access/imap4/imap4.h"
 #include "access/imap4/mailbox.h"
 #include "access/imap4/mailbox_replies.h"
+#include "access/imap4/store/dircache.h"
 #include "access/imap4/store/store.h"
 #include "platform/base/asciicase.h"
 #include "platform/files/files.h"
@@ -88,17 +89,22 @@ void PutFolderLine(IMAP4_SESSION* session, const std::string& name)
 }
 
 // Lists `directory` (below the root) for `leaf`; with `recursive` each
-// folder taken is followed by everything below it.
-void Walk(IMAP4_SESSION* session, const Listing& listing, const std::string& directory, const std::string& leaf,
-          const std::string& shown, bool recursive, bool includeHidden)
+// folder taken is followed by everything below it. `parent` is the
+// identity of the level above as this walk read it (null at the top).
+void Walk(IMAP4_SESSION* session, const Listing& listing, ListingWalk& cache, const DirectoryId* parent,
+          const std::string& directory, const std::string& leaf, const std::string& shown, bool recursive,
+          bool includeHidden)
 {
     std::string path = listing.root + directory;
     if (!directory.empty()) {
         path.pop_back();
     }
-    std::vector<ChildFolder> children;
-    ListChildFolders(path, &children);
-    for (const ChildFolder& child : children) {
+    DirectoryId id;
+    ChildFolderList children = ListChildFoldersInWalk(cache, path, parent, &id);
+    if (!children) {
+        return;
+    }
+    for (const ChildFolder& child : *children) {
         // A name no command could reach ("\\" counts as "/") is not shown.
         if ((child.hidden && !includeHidden) || !WildcardMatch(leaf, child.name) ||
             child.name.find('\\') != std::string::npos ||
@@ -108,7 +114,8 @@ void Walk(IMAP4_SESSION* session, const Listing& listing, const std::string& dir
         std::string name = EqualsNoCase(child.name, kInboxName) ? kInboxName : child.name;
         PutFolderLine(session, shown + name);
         if (recursive) {
-            Walk(session, listing, directory + child.name + "/", "*", shown + name + "/", true, includeHidden);
+            Walk(session, listing, cache, &id, directory + child.name + "/", "*", shown + name + "/", true,
+                 includeHidden);
         }
     }
 }
@@ -142,6 +149,7 @@ bool ListMailboxes(IMAP4_SESSION* session, const std::string& reference, const s
         }
         directory = folder.relative + "/";
     }
-    Walk(session, listing, directory, listing.leaf, listing.shown, listing.recursive, includeHidden);
+    ListingWalk cache;
+    Walk(session, listing, cache, nullptr, directory, listing.leaf, listing.shown, listing.recursive, includeHidden);
     return true;
 }

@@ -12,6 +12,17 @@
 enum class ListingKind {
     FolderScan,   // message names: a change of a name matching the pattern
     ChildFolders, // subdirectories and their hidden marks
+    Maildrop,     // what the INBOX import reads: the files matching the pattern,
+                  // imap.idx and $offpop3, their names and their inodes (a write
+                  // or a mode change moves a file's creation time)
+    UidFile,      // a folder's uid file: its name and its inode
+};
+
+// Which directory a listing was read from.
+struct DirectoryId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const DirectoryId&) const = default;
 };
 
 // Called by a ChildFolders fill for each child before its hidden mark is
@@ -28,6 +39,26 @@ using ListingFill = std::function<std::shared_ptr<const void>(int dirFd, const C
 // which one it was.
 std::shared_ptr<const void> CachedListing(ListingKind kind, const std::string& path, const std::string& pattern,
                                           int dirFd, const ListingFill& fill, bool* hit = nullptr);
+
+// The listings of one walk down a tree (LIST), with one look at the event
+// queue for the whole walk: a change made while the walk runs may or may
+// not show, as with a walk that reads each directory in turn. A child is
+// not opened again when its cached listing was read from a directory whose
+// parent is the one the walk came from: a directory changes its path only
+// by a rename or removal of its own, which its watch reports, or of a
+// level above, which the walk's identities catch.
+class ListingWalk {
+public:
+    ListingWalk();
+    // As CachedListing; `*id` gets the identity of the directory read.
+    std::shared_ptr<const void> Top(ListingKind kind, const std::string& path, int dirFd, const ListingFill& fill,
+                                    DirectoryId* id);
+    // The listing of `path`, a child directory of the one this walk read
+    // as `parent`: from the cache without opening it, else opened by path
+    // and read. Null when it cannot be read.
+    std::shared_ptr<const void> Child(ListingKind kind, const std::string& path, const DirectoryId& parent,
+                                      const ListingFill& fill, DirectoryId* id, bool* hit = nullptr);
+};
 
 // For tests.
 struct ListingCacheCounts {

@@ -181,3 +181,20 @@ bool ListChildFolders(const std::string& directory, std::vector<ChildFolder>* ou
     *out = *static_cast<const std::vector<ChildFolder>*>(value.get());
     return true;
 }
+
+ChildFolderList ListChildFoldersInWalk(ListingWalk& walk, const std::string& directory, const DirectoryId* parent,
+                                       DirectoryId* id)
+{
+    std::shared_ptr<const void> value;
+    if (parent) {
+        value = walk.Child(ListingKind::ChildFolders, directory, *parent, ReadChildFolders, id);
+    } else {
+        int fd = OpenDirectoryPath(directory.c_str());
+        if (fd < 0) {
+            return nullptr;
+        }
+        value = walk.Top(ListingKind::ChildFolders, directory, fd, ReadChildFolders, id);
+        ::close(fd);
+    }
+    return std::static_pointer_cast<const std::vector<ChildFolder>>(value);
+}

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "access/imap4/store/dircache.h"
 #include "access/imap4/store/exactmessage.h"
 #include "access/imap4/store/importindex.h"
 #include "access/imap4/store/store.h"
@@ -75,7 +76,7 @@ bool SameFile(const ImportIndexEntry& a, const ImportIndexEntry& b)
 // The maildrop files in the layer's listing order (FoldedNameLess);
 // "$LockFile" ends the listing. One stat per file gives type, inode and
 // times.
-std::vector<DropFile> ListMaildrop(int dirFd)
+std::vector<DropFile> ListMaildrop(int dirFd, bool print)
 {
     std::vector<DropFile> files;
     std::string pattern = std::string("*.") + g_maildropSettings.mailExtension;
@@ -110,7 +111,9 @@ std::vector<DropFile> ListMaildrop(int dirFd)
     auto end = std::find_if(files.begin(), files.end(), [](const DropFile& f) { return f.lockFile; });
     files.erase(end, files.end());
     for (const DropFile& f : files) {
-        PrintTime(f.id.name.c_str(), f.created);
+        if (print) {
+            PrintTime(f.id.name.c_str(), f.created);
+        }
     }
     return files;
 }
@@ -175,6 +178,44 @@ BOOL ReadMaildropFile(int dirFd, const std::string& name, std::string* out)
     return TRUE;
 }
 
+bool MoveMode(const std::string& base)
+{
+    std::string offPop3;
+    return g_imap4StoreSettings.pop3IsNotUsed || FindUserFile(base.c_str(), "$offpop3", &offPop3);
+}
+
+// Whether the maildrop, read without its lock, holds nothing to import:
+// the test the import makes under the lock. An importer at work shows in
+// it (its index names a UID pending, or lists other files than the
+// maildrop holds), and one that has finished has published every message
+// before writing its index; so "nothing" is never seen while another
+// session's import still has messages to publish. The answer is kept in
+// the listing cache, watched before the reads.
+bool MaildropUpToDate(const std::string& base, int baseFd)
+{
+    UniqueFd own;
+    if (baseFd < 0) {
+        own.Reset(OpenDirectoryNoFollow(base.c_str()));
+    }
+    const int fd = baseFd >= 0 ? baseFd : own.Get();
+    if (fd < 0) {
+        return false;
+    }
+    std::string pattern = std::string("*.") + g_maildropSettings.mailExtension;
+    const bool setting = g_imap4StoreSettings.pop3IsNotUsed;
+    auto value = CachedListing(ListingKind::Maildrop, base, pattern, fd,
+                               [&base, setting](int dirFd, const ChildWatch&) -> std::shared_ptr<const void> {
+                                   ImportIndex index;
+                                   ReadImportIndex(base + kImportIndexName, &index);
+                                   if (!NothingToImport(index, ListMaildrop(dirFd, false), MoveMode(base))) {
+                                       return nullptr; // not kept: the import has work
+                                   }
+                                   return std::make_shared<const bool>(setting);
+                               });
+    // The answer holds for the setting it was found with.
+    return value && *static_cast<const bool*>(value.get()) == setting;
+}
+
 struct LockHolder {
     MaildropLock* lock;
     ~LockHolder() { UnLockMailDirectoryImap(lock); }
@@ -192,8 +233,13 @@ struct FdHolder {
 
 } // namespace
 
-int ImportInboxMessages(IMAP4_SESSION* session)
+int ImportInboxMessages(IMAP4_SESSION* session) { return ImportInboxMessages(session, -1); }
+
+int ImportInboxMessages(IMAP4_SESSION* session, int baseFd)
 {
+    if (MaildropUpToDate(session->szBaseDir, baseFd)) {
+        return 0;
+    }
     LockFailure failure = LockFailure::None;
     MaildropLock* lock = LockMailDirectoryImap(session->szUser.c_str(), &failure);
     if (!lock) {
@@ -201,8 +247,7 @@ int ImportInboxMessages(IMAP4_SESSION* session)
     }
     LockHolder holder{lock};
     const std::string& base = session->szBaseDir;
-    std::string offPop3;
-    const bool moveMode = g_imap4StoreSettings.pop3IsNotUsed || FindUserFile(base.c_str(), "$offpop3", &offPop3);
+    const bool moveMode = MoveMode(base);
 
     std::string indexPath = base + kImportIndexName;
     ImportIndex index;
@@ -214,7 +259,7 @@ int ImportInboxMessages(IMAP4_SESSION* session)
     if (dirFd < 0) {
         return 0;
     }
-    std::vector<DropFile> files = ListMaildrop(dirFd);
+    std::vector<DropFile> files = ListMaildrop(dirFd, true);
     if (NothingToImport(index, files, moveMode)) {
         return 0; // the INBOX is not even opened
     }

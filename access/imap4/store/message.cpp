@@ -190,35 +190,63 @@ namespace {
 // The fill of the listing cache: the folder read through the descriptor.
 std::shared_ptr<const void> ReadFolderNames(int dirFd)
 {
-    auto out = std::make_shared<std::vector<FolderEntry>>();
+    auto out = std::make_shared<FolderListing>();
+    std::vector<FolderEntry>& entries = out->entries;
     if (!ListWhileStill([dirFd] { return ChangeTimeAt(dirFd); },
-                        [dirFd](std::vector<FolderEntry>* round) { return ListNamesOnce(dirFd, round); }, out.get())) {
+                        [dirFd](std::vector<FolderEntry>* round) { return ListNamesOnce(dirFd, round); }, &entries)) {
         return nullptr;
     }
     // ScanFolder's order in one sort: by UID, two files of one UID in the
     // listing's name order.
-    std::sort(out->begin(), out->end(), [](const FolderEntry& a, const FolderEntry& b) {
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
         return a.uid != b.uid ? a.uid < b.uid : FoldedNameLess(a.name, b.name);
     });
+    out->uids.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const FolderEntry& e = entries[i];
+        if (out->uids.empty() || out->uids.back() != e.uid) {
+            out->uids.push_back(e.uid);
+        }
+        out->recent += e.flags.recent ? 1 : 0;
+        if (!e.flags.seen) {
+            ++out->unseen;
+            if (out->firstUnseen == 0) {
+                out->firstUnseen = i + 1;
+            }
+        }
+    }
+    out->highest = entries.empty() ? 0 : entries.back().uid;
     return out;
 }
 
 } // namespace
 
-bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out)
+FolderSnapshot ScanFolderSnapshotAt(const std::string& folder, int folderFd)
 {
-    out->clear();
+    auto value = CachedListing(ListingKind::FolderScan, folder, kMessagePattern, folderFd,
+                               [](int dirFd, const ChildWatch&) { return ReadFolderNames(dirFd); });
+    return std::static_pointer_cast<const FolderListing>(value);
+}
+
+FolderSnapshot ScanFolderSnapshot(const std::string& folder)
+{
     int fd = OpenDirectoryPath(folder.c_str());
     if (fd < 0) {
-        return false;
+        return nullptr;
     }
-    auto value = CachedListing(ListingKind::FolderScan, folder, kMessagePattern, fd,
-                               [](int dirFd, const ChildWatch&) { return ReadFolderNames(dirFd); });
+    FolderSnapshot snapshot = ScanFolderSnapshotAt(folder, fd);
     ::close(fd);
-    if (!value) {
+    return snapshot;
+}
+
+bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out)
+{
+    FolderSnapshot snapshot = ScanFolderSnapshot(folder);
+    if (!snapshot) {
+        out->clear();
         return false;
     }
-    *out = *static_cast<const std::vector<FolderEntry>*>(value.get());
+    *out = snapshot->entries;
     return true;
 }
 
@@ -247,9 +275,20 @@ void CountEntries(const std::vector<FolderEntry>& entries, IMAP4_SESSION* sessio
 
 void CountMessages(IMAP4_SESSION* session)
 {
-    std::vector<FolderEntry> entries;
-    ScanFolderNames(session->szFolder, &entries);
-    CountEntries(entries, session);
+    FolderSnapshot snapshot = ScanFolderSnapshot(session->szFolder);
+    CountEntries(snapshot ? snapshot->entries : std::vector<FolderEntry>{}, session);
+}
+
+int GetUidValidityAt(IMAP4_SESSION* session, int folderFd)
+{
+    struct stat st;
+    FILETIME created{};
+    if (::fstat(folderFd, &st) != 0 || !S_ISDIR(st.st_mode) || !GetFileTimesFd(folderFd, &created, nullptr, nullptr)) {
+        return 0;
+    }
+    std::uint32_t low = static_cast<std::uint32_t>(FileTimeToUint64(created) & 0xFFFFFFFFu);
+    session->nUidValidity = low == 0 ? 1 : low;
+    return 1;
 }
 
 int GetUidValidity(IMAP4_SESSION* session)

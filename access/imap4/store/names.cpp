@@ -13,6 +13,7 @@
 #include "platform/base/asciicase.h"
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
+#include "platform/files/pathwalk.h"
 
 namespace {
 
@@ -106,12 +107,13 @@ FolderNameError CheckFolderPattern(std::string_view relative) { return CheckName
 
 bool IsInboxName(std::string_view name) { return EqualsNoCase(name, kInboxName); }
 
-int OpenFolderFd(const std::string& root, const std::string& relative)
+namespace {
+
+// `relative` below the directory open as `rootFd`, one component at a time
+// without following a symlink; a new descriptor, or -1 with the last error.
+int OpenFolderBelow(int rootFd, const std::string& relative)
 {
-    int fd = OpenDirectoryNoFollow(root.c_str());
-    if (fd < 0) {
-        return -1;
-    }
+    int fd = rootFd; // not ours to close
     std::size_t pos = 0;
     while (pos < relative.size()) {
         std::size_t slash = relative.find('/', pos);
@@ -122,7 +124,9 @@ int OpenFolderFd(const std::string& root, const std::string& relative)
         }
         int next = ::openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int err = errno;
-        ::close(fd);
+        if (fd != rootFd) {
+            ::close(fd);
+        }
         if (next < 0) {
             // A symlink (ELOOP), a file (ENOTDIR) or nothing: no folder there.
             SetLastError(err == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
@@ -130,13 +134,28 @@ int OpenFolderFd(const std::string& root, const std::string& relative)
         }
         fd = next;
     }
+    if (fd == rootFd && (fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0)) < 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+    }
     return fd;
 }
 
+} // namespace
+
+int OpenFolderFd(const std::string& root, const std::string& relative)
+{
+    UniqueFd rootFd(OpenDirectoryNoFollow(root.c_str()));
+    return rootFd.Valid() ? OpenFolderBelow(rootFd.Get(), relative) : -1;
+}
+
 FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view name, bool useAlias,
-                              FolderPath* out)
+                              FolderPath* out, FolderFds* fds)
 {
     *out = FolderPath{};
+    FolderFds own;
+    fds = fds ? fds : &own;
+    fds->folder.Reset();
+    fds->root.Reset();
     std::string text(name);
     for (char& c : text) {
         if (c == '\\') {
@@ -176,15 +195,30 @@ FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view nam
             relative.replace(0, std::strlen(kInboxName), kInboxName);
         }
     }
-    std::string resolved;
-    ResolvePathNoCase(out->root.c_str(), relative.c_str(), &resolved);
-    out->relative = resolved.substr(std::min(resolved.size(), out->root.size()));
+    // A name whose every level is there as written needs no case-blind
+    // search: that search takes an exact name first.
+    fds->root.Reset(OpenDirectoryNoFollow(out->root.c_str()));
+    if (fds->root.Valid()) {
+        fds->folder.Reset(OpenFolderBelow(fds->root.Get(), relative));
+    }
+    if (fds->folder.Valid()) {
+        out->relative = relative;
+    } else {
+        std::string resolved;
+        ResolvePathNoCase(out->root.c_str(), relative.c_str(), &resolved);
+        out->relative = resolved.substr(std::min(resolved.size(), out->root.size()));
+        if (fds->root.Valid()) {
+            fds->folder.Reset(OpenFolderBelow(fds->root.Get(), out->relative));
+        }
+    }
     out->path = out->root + out->relative;
     out->inbox = !out->shared && out->relative == kInboxName;
-    int fd = OpenFolderFd(out->root, out->relative);
-    if (fd >= 0) {
-        out->exists = true;
-        ::close(fd);
-    }
+    out->exists = fds->folder.Valid();
     return FolderNameError::None;
+}
+
+FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view name, bool useAlias,
+                              FolderPath* out)
+{
+    return ResolveFolder(session, name, useAlias, out, nullptr);
 }

@@ -11,11 +11,13 @@
 // (a symlink counts as missing). Only directories are folders.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "access/imap4/session.h"
+#include "platform/files/pathwalk.h"
 #include "platform/base/wintypes.h"
 
 // ---- Settings ---------------------------------------------------------------
@@ -80,6 +82,15 @@ struct FolderPath {
 // FolderNameError::None with `out` filled, else the reason.
 FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view name, bool useAlias,
                               FolderPath* out);
+// The same, keeping what it opened: the root (`szBaseDir` or the shared
+// root, as the command found it) and the folder when it exists
+// (O_RDONLY|O_DIRECTORY), for the reads of one command.
+struct FolderFds {
+    UniqueFd root;
+    UniqueFd folder;
+};
+FolderNameError ResolveFolder(const IMAP4_SESSION* session, std::string_view name, bool useAlias,
+                              FolderPath* out, FolderFds* fds);
 
 // Whether `name` is "inbox" without regard to case (SELECT's import,
 // DELETE's and RENAME's special case).
@@ -132,6 +143,21 @@ bool ScanFolder(const std::string& folder, std::vector<FolderEntry>* out);
 // size and lastWrite stay 0. For what needs only UIDs and flags (SELECT,
 // STATUS, the counts, the rescan of the UID map).
 bool ScanFolderNames(const std::string& folder, std::vector<FolderEntry>* out);
+// ScanFolderNames' listing itself, shared and read-only (the per-process
+// listing cache hands out the one it holds), with what SELECT derives
+// from it; null when the folder cannot be listed.
+struct FolderListing {
+    std::vector<FolderEntry> entries;
+    std::vector<std::uint32_t> uids; // each UID once, ascending
+    std::uint32_t recent = 0;
+    std::uint32_t unseen = 0;
+    std::size_t firstUnseen = 0; // number (from 1) of the first entry without Seen; 0: none
+    std::uint32_t highest = 0;   // the highest UID, 0 for none
+};
+using FolderSnapshot = std::shared_ptr<const FolderListing>;
+FolderSnapshot ScanFolderSnapshot(const std::string& folder);
+// The same through a descriptor of the folder (O_RDONLY|O_DIRECTORY).
+FolderSnapshot ScanFolderSnapshotAt(const std::string& folder, int folderFd);
 
 // The entry with `uid` in a scan (sorted by UID), or null.
 const FolderEntry* FindEntryByUid(const std::vector<FolderEntry>& entries, std::uint32_t uid);
@@ -146,6 +172,8 @@ void CountEntries(const std::vector<FolderEntry>& entries, IMAP4_SESSION* sessio
 // or the value stored at its creation); it never moves while the folder
 // lives. A low half of 0 counts as 1.
 int GetUidValidity(IMAP4_SESSION* session);
+// The same for the folder open as `folderFd`.
+int GetUidValidityAt(IMAP4_SESSION* session, int folderFd);
 
 // ---- The uid file and UID assignment ------------------------------------------
 
@@ -157,6 +185,8 @@ std::uint32_t ReadUidFile(const char* folder);
 // The same with the folder's scan already made (SELECT, STATUS). Either
 // way the result is above every UID present unless the UIDs have wrapped.
 std::uint32_t ReadUidFile(const char* folder, const std::vector<FolderEntry>& entries);
+// The same through the folder's descriptor, with its highest UID known.
+std::uint32_t ReadUidFileAt(const char* folder, int folderFd, std::uint32_t highest);
 // Publishes "%u" as the folder's "uid" file (replacing it) under the
 // folder lock (so never while a FolderWriter of this thread holds it).
 // Failure ignored.
@@ -249,12 +279,16 @@ struct UidMapChanges {
 
 // SELECT: the map := the UIDs of `entries`, and the counts.
 void LoadSessionUids(IMAP4_SESSION* session, const std::vector<FolderEntry>& entries);
+void LoadSessionUids(IMAP4_SESSION* session, const FolderListing& listing);
 // NOOP and the like: compares `entries` with the map, reports the
 // differences, then the map := `entries` and the counts are set. Numbers
 // of `expunged` are those the client knew: sending them highest first
 // keeps each valid when it is sent.
 void RefreshSessionUids(IMAP4_SESSION* session, const std::vector<FolderEntry>& entries,
                         UidMapChanges* changes);
+// The same from the cached listing: nothing to compare when its UIDs are
+// the map's.
+void RefreshSessionListing(IMAP4_SESSION* session, const FolderListing& listing, UidMapChanges* changes);
 
 // ---- Sequence sets ------------------------------------------------------------------
 
@@ -286,8 +320,13 @@ void ReadSharedFile(IMAP4_SESSION* session);
 // without the "." line; a scrambled one scrambled again) with the maildrop
 // file's write time. Returns the number imported, or -1 when the maildrop
 // was locked (nothing done). When imap.idx lists exactly the maildrop's
-// files, all imported, the INBOX is not opened and nUidNext stays.
+// files, all imported, the INBOX is not opened and nUidNext stays; when
+// the listing cache shows that this is still so (nothing matching the
+// pattern, nor imap.idx or $offpop3, came, went or changed since), not
+// even the lock is taken.
 int ImportInboxMessages(IMAP4_SESSION* session);
+// The same with a descriptor of szBaseDir this command opened already.
+int ImportInboxMessages(IMAP4_SESSION* session, int baseFd);
 
 // ---- Folder primitives of the mailbox commands ----------------------------------
 
@@ -316,3 +355,14 @@ struct ChildFolder {
 // The directories directly in `directory` (a path), in name order; dot-names
 // and anything but directories are skipped. False when it cannot be listed.
 bool ListChildFolders(const std::string& directory, std::vector<ChildFolder>* out);
+
+class ListingWalk;
+struct DirectoryId;
+using ChildFolderList = std::shared_ptr<const std::vector<ChildFolder>>;
+// The same within one walk down the tree (dircache.h): the walk's top
+// (`parent` null) is opened by path; a level below, a child of the
+// directory that was read as `*parent`, comes from the cache without being
+// opened while its watch has reported nothing. `*id` gets the identity of
+// the directory read. Null when it cannot be listed.
+ChildFolderList ListChildFoldersInWalk(ListingWalk& walk, const std::string& directory, const DirectoryId* parent,
+                                       DirectoryId* id);

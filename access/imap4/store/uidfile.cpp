@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "access/imap4/store/dircache.h"
 #include "access/imap4/store/folderlock.h"
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
@@ -110,20 +112,14 @@ namespace {
 
 std::uint32_t Highest(const std::vector<std::uint32_t>& uids) { return uids.empty() ? 0 : uids.back(); }
 
-std::uint32_t NextUidOfFolder(const char* folder, std::uint32_t highest)
+std::uint32_t NextUidOfFolderAt(const char* folder, int folderFd, std::uint32_t highest)
 {
-    int fd = OpenDirectoryNoFollow(folder);
-    if (fd < 0) {
-        return 1;
-    }
     std::uint32_t stored = 0;
-    bool have = ReadUidNumber(fd, &stored);
-    ::close(fd);
-    if (have || highest == 0) {
+    if (ReadUidNumber(folderFd, &stored) || highest == 0) {
         return NextUidFor(stored, highest);
     }
     // Rebuild it once, under the lock, unless a writer got there first.
-    fd = LockFolder(folder);
+    int fd = LockFolder(folder);
     if (fd < 0) {
         return NextUidFor(0, highest);
     }
@@ -140,7 +136,34 @@ std::uint32_t NextUidOfFolder(const char* folder, std::uint32_t highest)
     return next;
 }
 
+std::uint32_t NextUidOfFolder(const char* folder, std::uint32_t highest)
+{
+    int fd = OpenDirectoryNoFollow(folder);
+    if (fd < 0) {
+        return 1;
+    }
+    std::uint32_t next = NextUidOfFolderAt(folder, fd, highest);
+    ::close(fd);
+    return next;
+}
+
 } // namespace
+
+std::uint32_t ReadUidFileAt(const char* folder, int folderFd, std::uint32_t highest)
+{
+    // The number as last read while the folder's watch reports no change
+    // of "uid"; a missing or unreadable file is read again each time, as
+    // its rebuild writes it.
+    auto stored = std::static_pointer_cast<const std::uint32_t>(
+        CachedListing(ListingKind::UidFile, folder, "", folderFd, [](int dirFd, const ChildWatch&) {
+            std::uint32_t next = 0;
+            return ReadUidNumber(dirFd, &next) ? std::make_shared<const std::uint32_t>(next) : nullptr;
+        }));
+    if (stored) {
+        return NextUidFor(*stored, highest);
+    }
+    return NextUidOfFolderAt(folder, folderFd, highest);
+}
 
 std::uint32_t ReadUidFile(const char* folder)
 {

@@ -27,6 +27,14 @@ void LoadSessionUids(IMAP4_SESSION* session, const std::vector<FolderEntry>& ent
     CountEntries(entries, session);
 }
 
+void LoadSessionUids(IMAP4_SESSION* session, const FolderListing& listing)
+{
+    session->Uids = listing.uids;
+    session->nExists = static_cast<std::uint32_t>(listing.entries.size());
+    session->nRecent = listing.recent;
+    session->nUnseen = listing.unseen;
+}
+
 void RefreshSessionUids(IMAP4_SESSION* session, const std::vector<FolderEntry>& entries, UidMapChanges* changes)
 {
     changes->expunged.clear();
@@ -45,4 +53,15 @@ void RefreshSessionUids(IMAP4_SESSION* session, const std::vector<FolderEntry>& 
     }
     session->Uids = std::move(now);
     CountEntries(entries, session);
+}
+
+void RefreshSessionListing(IMAP4_SESSION* session, const FolderListing& listing, UidMapChanges* changes)
+{
+    if (listing.uids != session->Uids) {
+        RefreshSessionUids(session, listing.entries, changes);
+        return;
+    }
+    changes->expunged.clear();
+    changes->added.clear();
+    LoadSessionUids(session, listing);
 }

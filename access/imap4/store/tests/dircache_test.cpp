@@ -1,4 +1,5 @@
-// The listing cache: every change made between two uses is seen, a
+// The listing cache: every change made between two uses is seen, at any
+// level of a walk and in what the INBOX import reads of the maildrop, a
 // directory replaced under its path is read again, overflow and the bound
 // drop entries.
 #include "access/imap4/store/dircache.h"
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "access/imap4/store/tests/fixture.h"
@@ -51,13 +53,36 @@ protected:
         return names;
     }
 
+    // Every folder below `top` as a walk of LIST reads them ("A", "A/x"),
+    // the levels below the top taken as children of the level above.
+    static std::vector<std::string> WalkNames(const std::string& top)
+    {
+        ListingWalk walk;
+        std::vector<std::string> names;
+        std::function<void(const std::string&, const std::string&, const DirectoryId*)> level =
+            [&](const std::string& dir, const std::string& shown, const DirectoryId* parent) {
+                DirectoryId id;
+                ChildFolderList children = ListChildFoldersInWalk(walk, dir, parent, &id);
+                if (!children) {
+                    return;
+                }
+                for (const ChildFolder& c : *children) {
+                    names.push_back(shown + c.name + (c.hidden ? " hidden" : ""));
+                    level(dir + "/" + c.name, shown + c.name + "/", &id);
+                }
+            };
+        level(top, "", nullptr);
+        return names;
+    }
+
     // A listing through the cache whose fill counts its calls.
-    std::shared_ptr<const void> Counted(const std::string& path, int* fills, bool* hit)
+    std::shared_ptr<const void> Counted(const std::string& path, int* fills, bool* hit,
+                                        ListingKind kind = ListingKind::FolderScan)
     {
         int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         EXPECT_GE(fd, 0);
         auto value = CachedListing(
-            ListingKind::FolderScan, path, "*.MSG", fd,
+            kind, path, "*.MSG", fd,
             [fills](int, const ChildWatch&) {
                 ++*fills;
                 return std::make_shared<int>(*fills);
@@ -160,6 +185,157 @@ TEST_F(DirCacheTest, OnlyChangesOfListedNamesDropAScan)
     Counted(folder, &fills, &hit);
     EXPECT_FALSE(hit);
     EXPECT_EQ(fills, 2);
+}
+
+TEST_F(DirCacheTest, AMaildropListingGoesWithAnyChangeOfWhatTheImportReads)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& dir)> apply;
+        bool drops;
+    };
+    const Case cases[] = {
+        {"a file delivered by a rename",
+         [](const std::string& d) {
+             WriteFile(d + ".zov-tmp-1", "x");
+             fs::rename(d + ".zov-tmp-1", d + "b.MSG");
+         },
+         true},
+        {"a file linked in",
+         [](const std::string& d) {
+             WriteFile(d + "../outside", "x");
+             fs::create_hard_link(d + "../outside", d + "b.msg");
+         },
+         true},
+        {"a file removed", [](const std::string& d) { fs::remove(d + "a.MSG"); }, true},
+        {"a file written in place", [](const std::string& d) { std::ofstream(d + "a.MSG", std::ios::app) << "more"; },
+         true},
+        {"a file's mode changed",
+         [](const std::string& d) { fs::permissions(d + "a.MSG", fs::perms::owner_read); }, true},
+        {"imap.idx replaced",
+         [](const std::string& d) {
+             WriteFile(d + ".zov-tmp-2", "ZOV-IMAP-INDEX 1\n");
+             fs::rename(d + ".zov-tmp-2", d + "imap.idx");
+         },
+         true},
+        {"imap.idx written in place", [](const std::string& d) { WriteFile(d + "imap.idx", "ZOV-IMAP-INDEX 1\n"); },
+         true},
+        {"$offpop3 created", [](const std::string& d) { WriteFile(d + "$OFFPOP3", ""); }, true},
+        {"another file written", [](const std::string& d) { WriteFile(d + "notes.TXT", "x"); }, false},
+        {"a temporary written", [](const std::string& d) { WriteFile(d + ".zov-tmp-3", "x"); }, false},
+        {"the maildrop lock taken and released",
+         [](const std::string& d) {
+             WriteFile(d + "$LockFile", "");
+             fs::remove(d + "$LockFile");
+         },
+         false},
+        {"a folder created and removed",
+         [](const std::string& d) {
+             fs::create_directory(d + "Folder.MSG");
+             fs::remove(d + "Folder.MSG");
+         },
+         false},
+        {"a message of a folder written", [](const std::string& d) { PutMessage(d + "INBOX", 9); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = base_ + "drop/";
+        fs::remove_all(dir);
+        fs::remove(base_ + "outside");
+        fs::create_directories(dir + "INBOX");
+        WriteFile(dir + "a.MSG", "x");
+        WriteFile(dir + "imap.idx", "");
+        int fills = 0;
+        bool hit = false;
+        Counted(dir, &fills, &hit, ListingKind::Maildrop);
+        Counted(dir, &fills, &hit, ListingKind::Maildrop);
+        ASSERT_TRUE(hit);
+        c.apply(dir);
+        Counted(dir, &fills, &hit, ListingKind::Maildrop);
+        EXPECT_EQ(hit, !c.drops);
+        EXPECT_EQ(fills, c.drops ? 2 : 1);
+    }
+}
+
+TEST_F(DirCacheTest, AWalkSeesAChangeAtAnyLevel)
+{
+    const Change changes[] = {
+        {"child renamed", [](const std::string& t) { fs::rename(t + "A", t + "C"); }},
+        {"child replaced",
+         [](const std::string& t) {
+             fs::rename(t + "A", t + "Old");
+             fs::create_directories(t + "A/w");
+         }},
+        {"level above replaced with the same names below",
+         [](const std::string& t) {
+             fs::rename(t + "A", t + "Old");
+             fs::create_directories(t + "A/x/r");
+         }},
+        {"grandchild created", [](const std::string& t) { fs::create_directory(t + "A/x/new"); }},
+        {"grandchild hidden", [](const std::string& t) { WriteFile(t + "A/y/" + kHiddenMarkerName, ""); }},
+        {"grandchild moved to another child", [](const std::string& t) { fs::rename(t + "A/x", t + "B/x"); }},
+        {"renamed by another process",
+         [](const std::string& t) {
+             pid_t pid = ::fork();
+             if (pid == 0) {
+                 ::_exit(::rename((t + "A/x/q").c_str(), (t + "A/y/q").c_str()) == 0 ? 0 : 1);
+             }
+             int status = 0;
+             ::waitpid(pid, &status, 0);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         }},
+    };
+    const std::vector<std::string> before = {"A", "A/x", "A/x/q", "A/y", "B", "B/z"};
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        std::string top = base_ + "Tree/";
+        fs::remove_all(top);
+        for (const char* dir : {"A/x/q", "A/y", "B/z"}) {
+            fs::create_directories(top + dir);
+        }
+        ASSERT_EQ(WalkNames(base_ + "Tree"), before);
+        ASSERT_EQ(WalkNames(base_ + "Tree"), before);
+        c.apply(top);
+        std::vector<std::string> cached = WalkNames(base_ + "Tree");
+        ClearListingCacheForTesting();
+        EXPECT_EQ(cached, WalkNames(base_ + "Tree"));
+        EXPECT_NE(cached, before);
+    }
+}
+
+TEST_F(DirCacheTest, AWalkTakesAChildFromTheCacheOnlyBelowTheParentItWasReadIn)
+{
+    std::string parent = base_ + "P";
+    std::string child = parent + "/C";
+    fs::create_directories(child);
+    fs::create_directories(base_ + "Q");
+    int fills = 0;
+    auto fill = [&fills](int, const ChildWatch&) {
+        ++fills;
+        return std::make_shared<int>(fills);
+    };
+    auto idOf = [](const std::string& path) {
+        struct stat st;
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return DirectoryId{st.st_dev, st.st_ino};
+    };
+    ListingWalk walk;
+    DirectoryId id;
+    bool hit = false;
+    walk.Child(ListingKind::ChildFolders, child, idOf(parent), fill, &id, &hit);
+    EXPECT_FALSE(hit);
+    EXPECT_EQ(id, idOf(child));
+    walk.Child(ListingKind::ChildFolders, child, idOf(parent), fill, &id, &hit);
+    EXPECT_TRUE(hit);
+    // Reached from another directory, the path is opened to prove it
+    // (the same directory: its listing stays).
+    walk.Child(ListingKind::ChildFolders, child, idOf(base_ + "Q"), fill, &id, &hit);
+    EXPECT_FALSE(hit);
+    EXPECT_EQ(fills, 1);
+    // A path no longer there: nothing, and nothing cached.
+    fs::remove(child);
+    ListingWalk later;
+    EXPECT_EQ(later.Child(ListingKind::ChildFolders, child, idOf(parent), fill, &id, &hit), nullptr);
 }
 
 TEST_F(DirCacheTest, ADescriptorOfAnotherDirectoryUnderTheSamePathIsReadAgain)

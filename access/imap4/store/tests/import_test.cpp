@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 
 #include "access/imap4/store/exactmessage.h"
@@ -244,6 +245,81 @@ TEST_F(ImportTest, SkipsWhileTheMaildropIsLocked)
     Deliver("a2.MSG", kStuffed);
     EXPECT_EQ(Import(), 0);
     std::filesystem::create_directories(inbox_);
+    EXPECT_EQ(Import(), 1);
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST_F(ImportTest, AnUpToDateMaildropNeedsNoLockAndItsChangesAreSeen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& base)> apply;
+        int imported;
+        std::vector<std::string> maildrop; // the message files left
+    };
+    const Case cases[] = {
+        {"delivered by a rename",
+         [](const std::string& base) {
+             WriteText(base + ".zov-tmp-1", "Subject: b\r\n\r\n.\r\n");
+             std::filesystem::rename(base + ".zov-tmp-1", base + "b.MSG");
+         },
+         1, {"a1.MSG", "a2.MSG", "b.MSG"}},
+        {"delivered by a link",
+         [](const std::string& base) {
+             WriteText(base + "../spooled", "Subject: b\r\n\r\n.\r\n");
+             std::filesystem::create_hard_link(base + "../spooled", base + "b.MSG");
+         },
+         1, {"a1.MSG", "a2.MSG", "b.MSG"}},
+        {"deleted by POP3", [](const std::string& base) { std::filesystem::remove(base + "a1.MSG"); }, 0, {"a2.MSG"}},
+        {"$offpop3 set: the files listed go",
+         [](const std::string& base) { WriteText(base + "$offpop3", ""); }, 0, {}},
+        {"POP3IsNotUsed set", [](const std::string&) { SetImap4StoreSettings("", true); }, 0, {}},
+        {"imap.idx removed: all again",
+         [](const std::string& base) { std::filesystem::remove(base + "imap.idx"); }, 2, {"a1.MSG", "a2.MSG"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_imap4StoreSettings = Imap4StoreSettings{};
+        for (const std::string& name : Names(base_)) {
+            std::filesystem::remove_all(base_ + name);
+        }
+        std::filesystem::remove(base_ + "../spooled");
+        std::filesystem::create_directories(inbox_);
+        Deliver("a1.MSG", "Subject: one\r\n\r\n.\r\n");
+        Deliver("a2.MSG", "Subject: two\r\n\r\n.\r\n");
+        ASSERT_EQ(Import(), 2);
+        ASSERT_EQ(Import(), 0);
+        // Nothing came: a POP3 session holding the maildrop is no hindrance.
+        LockFailure failure;
+        MaildropLock* pop3 = LockMailDirectory(nullptr, "ann", "127.0.0.1", &failure);
+        ASSERT_NE(pop3, nullptr);
+        EXPECT_EQ(ImportInboxMessages(&session_), 0);
+        UnLockMailDirectory(nullptr, pop3, "ann", "127.0.0.1");
+
+        c.apply(base_);
+        EXPECT_EQ(Import(), c.imported);
+        EXPECT_EQ(Inbox().size(), 2u + c.imported);
+        std::vector<std::string> left;
+        for (const std::string& name : Names(base_)) {
+            if (WildcardMatch("*.MSG", name)) {
+                left.push_back(name);
+            }
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.maildrop);
+        EXPECT_EQ(Import(), 0);
+    }
+    // A delivery while POP3 holds the maildrop waits for the lock.
+    Deliver("c.MSG", "Subject: c\r\n\r\n.\r\n");
+    LockFailure failure;
+    MaildropLock* pop3 = LockMailDirectory(nullptr, "ann", "127.0.0.1", &failure);
+    ASSERT_NE(pop3, nullptr);
+    EXPECT_EQ(ImportInboxMessages(&session_), -1);
+    UnLockMailDirectory(nullptr, pop3, "ann", "127.0.0.1");
     EXPECT_EQ(Import(), 1);
 }
 
