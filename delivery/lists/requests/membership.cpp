@@ -24,23 +24,6 @@ std::string MemberAddress(const std::string& memberKey)
 
 std::string Bare(const std::string& name) { return name.substr(0, name.find('@')); }
 
-// A list's own address or a request address may not become a member: its
-// confirmation mail would reach the processor or the list itself.
-bool IsListAddress(const std::string& address)
-{
-    int isRequest = 0;
-    if (FindListAddress(kListsKey, address, &isRequest)) {
-        return true;
-    }
-    std::size_t at = address.find('@');
-    std::string domain = at == std::string::npos ? std::string() : address.substr(at + 1);
-    bool local = domain.empty();
-    for (const std::string& d : AgentSettings().DomainNamesAreLocal) {
-        local = local || EqualsNoCase(d, domain);
-    }
-    return local && FindListAddress(kListsKey, Bare(address), &isRequest);
-}
-
 HKEY OpenMembers(const std::string& listName, bool create)
 {
     HKEY list = nullptr;
@@ -58,6 +41,21 @@ HKEY OpenMembers(const std::string& listName, bool create)
 } // namespace
 
 std::string ListKeyPath(const std::string& name) { return std::string(kListsKey) + "\\" + name; }
+
+bool IsListAddress(const std::string& address)
+{
+    int isRequest = 0;
+    if (FindListAddress(kListsKey, address, &isRequest)) {
+        return true;
+    }
+    std::size_t at = address.find('@');
+    std::string domain = at == std::string::npos ? std::string() : address.substr(at + 1);
+    bool local = domain.empty();
+    for (const std::string& d : AgentSettings().DomainNamesAreLocal) {
+        local = local || EqualsNoCase(d, domain);
+    }
+    return local && FindListAddress(kListsKey, Bare(address), &isRequest);
+}
 
 std::string ResolveListName(const std::string& name)
 {

@@ -10,6 +10,11 @@
 // "SOFTWARE\KAVRO\NQT\Lists\<name>".
 std::string ListKeyPath(const std::string& name);
 
+// Whether `address` is a list's address or request address (its local
+// part too when its domain is local or missing): mail for it would come
+// back to the lists, so it becomes no member and gets no Journal.
+bool IsListAddress(const std::string& address);
+
 // The key name of the list `name`: the name when its key exists, else the
 // name cut at "@" when that key exists; empty for no list (or a name that
 // is no valid list word).

@@ -138,15 +138,10 @@ void RunBody(RequestSession* s, std::FILE* message, const std::string& moderator
 }
 
 // No Journal to an address that cannot take one: none, a broken line, or
-// a request address (its Journal would come back here).
+// a list's or request address (its Journal would come back here).
 bool CanAnswer(const std::string& requester)
 {
-    int isRequest = 0;
-    if (!IsUsableAddress(requester)) {
-        return false;
-    }
-    FindListAddress(kListsKey, requester, &isRequest);
-    return isRequest == 0;
+    return IsUsableAddress(requester) && !IsListAddress(requester);
 }
 
 } // namespace
