@@ -97,13 +97,10 @@ bool IsSafePathComponent(std::string_view name)
 std::string BracketedAddress(std::string_view text)
 {
     std::size_t open = text.find('<');
-    if (open == std::string_view::npos) {
+    std::size_t close = open == std::string_view::npos ? open : text.find('>', open + 1);
+    if (close == std::string_view::npos) {
         std::size_t end = text.find_last_not_of(' ');
         return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
-    }
-    std::size_t close = text.find('>', open + 1);
-    if (close == std::string_view::npos) {
-        return {};
     }
     return std::string(text.substr(open + 1, close - open - 1));
 }

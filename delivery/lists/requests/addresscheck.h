@@ -14,8 +14,7 @@ bool IsValidListWord(std::string_view word);
 bool IsSafePathComponent(std::string_view name);
 
 // The address of "Name <addr>" (the text inside the brackets); the text
-// itself, without trailing blanks, when it holds no "<". Empty when a "<"
-// has no ">".
+// itself, without trailing blanks, when it holds no "<" with a ">" after.
 std::string BracketedAddress(std::string_view text);
 
 // A member address: a dot-atom local part of 1 to 64 characters, "@", and
