@@ -210,7 +210,9 @@ void RunMemberCommand(RequestSession* s, bool join, const RequestWords& words, i
         return;
     }
     const std::string list = ListOf(*s, words);
-    const std::string address = BracketedAddress(hasAddress ? words.address : s->requester);
+    // Blanks after the list word give no address: the requester's stands.
+    const bool given = hasAddress && !words.address.empty();
+    const std::string address = BracketedAddress(given ? words.address : s->requester);
     const std::string keyName = ResolveListName(list);
     const ListControl control = ReadControl(keyName);
     const bool moderator = IsModerator(*s, control);

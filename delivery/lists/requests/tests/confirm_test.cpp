@@ -173,3 +173,53 @@ TEST_F(ConfirmTest, LeaveRemovesTheNamedMemberKey)
 
 } // namespace
 } // namespace lrtest
+
+namespace lrtest {
+namespace {
+
+// Two queue threads at once, through two request directories (so that
+// nothing but the store orders them): one request of two equal ones is
+// mailed, and of two confirmations with one token only one runs.
+TEST_F(ConfirmTest, ConcurrentRequestsMailOnceAndATokenRunsOnce)
+{
+    auto run = [&](const std::string& tag, const std::string& body, const std::string& sender, const char* to) {
+        DeliveryContext context;
+        context.messageId = tag + "@mail.a.example";
+        context.logTag = tag;
+        context.sender = sender;
+        context.recipient = to;
+        context.messagePath = spool_ + "incoming/" + tag + ".MSG";
+        std::ofstream(context.messagePath, std::ios::binary) << Crlf("Subject: r\n\n" + body + ".\n");
+        return ProcessListRequest(&context, "team", 0, {});
+    };
+    std::thread first([&] { run("Bone", "JOIN team bob@b.example\n", "ann@a.example", "team-request@a.example"); });
+    std::thread second([&] { run("Btwo", "JOIN team@a.example bob@b.example\n", "eve@b.example", "team-request"); });
+    first.join();
+    second.join();
+    ASSERT_EQ(PendingTokens().size(), 1u);
+    const std::string dir = spool_ + "lists/team-request@a.example/";
+    const std::string bare = spool_ + "lists/team-request/";
+    EXPECT_NE(Exists(dir + "Bone-T0001.MSG"), Exists(bare + "Btwo-T0001.MSG"));
+    EXPECT_TRUE(Exists(dir + "Bone-L000.RCP") && Exists(bare + "Btwo-L000.RCP"));
+    EXPECT_FALSE(Exists(dir + "$LockFile") || Exists(bare + "$LockFile"));
+
+    const std::string token = PendingTokens().front();
+    std::thread c1([&] { run("Cone", "CONFIRM " + token + "\n", "bob@b.example", "team-request@a.example"); });
+    std::thread c2([&] { run("Ctwo", "CONFIRM " + token + "\n", "bob@b.example", "team-request"); });
+    c1.join();
+    c2.join();
+    EXPECT_EQ(Members("team"), (std::vector<std::string>{"bob@b.example"}));
+    std::string both = ReadFile(dir + "Cone-L000.MSG") + ReadFile(bare + "Ctwo-L000.MSG");
+    auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = both.find(text); at != std::string::npos; at = both.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("has been added to the team mailing list."), 1u);
+    EXPECT_EQ(count("There is no request waiting for confirmation"), 1u);
+}
+
+} // namespace
+} // namespace lrtest

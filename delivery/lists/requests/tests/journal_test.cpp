@@ -92,6 +92,9 @@ TEST_F(JournalTest, CommandLinesGiveTheirTexts)
         {"a line over 255 characters is shown cut, not run", longLine + "\nHELP x\n",
          "> " + longLine.substr(0, 255) + "\n> HELP x\n" + kHelp +
              "may obtain help from a human by mailing postmaster@a.example\n.\n"},
+        {"blanks after the list word name no address", "JOIN team  \n",
+         "> JOIN team  \n\nYour request to added 'ann@a.example' to the team list\n"
+         "has been sent to 'ann@a.example' for confirmation.\n\n.\n"},
         {"join oneself asks for confirmation", "JOIN\n",
          "> JOIN\n\nYour request to added 'ann@a.example' to the team list\n"
          "has been sent to 'ann@a.example' for confirmation.\n\n.\n"},
