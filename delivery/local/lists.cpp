@@ -139,7 +139,7 @@ int IsListMember(const std::string& listsKey, const std::string& address, const 
 }
 
 int ListTest(const std::string& listsKey, const std::string& sender, const std::string& localPart,
-             const char* domain, std::string* errorText, int* isList, int* noReport)
+             const char* domain, std::string* errorText, int* isList, int* noReport, const DeliveryContext* message)
 {
     int isRequest = 0;
     std::string matched;
@@ -191,7 +191,7 @@ int ListTest(const std::string& listsKey, const std::string& sender, const std::
                             "Your message has been forwarded to the moderator.\n",
                             sender, matched);
         if (ModerationHandler handler = moderationHandler.load()) {
-            handler(from, matched);
+            handler(from, matched, message);
         } else {
             LocalLog("List %s: the message of %s awaits moderation; no moderation hand-off is installed\n",
                      matched.c_str(), sender.c_str());

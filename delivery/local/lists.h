@@ -3,6 +3,8 @@
 // membership, and the list branch of the local recipient check that
 // decides who may write to a list. Read afresh from the registry each time.
 #pragma once
+#include "delivery/spool/deliverycontext.h"
+
 #include <string>
 
 // Key of the lists (one subkey per list, named by a local part, or by a
@@ -27,11 +29,17 @@ int IsListMember(const std::string& listsKey, const std::string& address, const 
 // (null without one) are the recipient's; 1 admits, 0 refuses with the
 // text in *errorText. *isList is set to 1 for a list address (never for a
 // request address); *noReport (may be null) gets the list's NoReply.
+// `message` (may be null) is the queue entry in hand, which a post refused
+// under WhoCanSend 3 is handed on with.
 int ListTest(const std::string& listsKey, const std::string& sender, const std::string& localPart,
-             const char* domain, std::string* errorText, int* isList, int* noReport);
+             const char* domain, std::string* errorText, int* isList, int* noReport,
+             const DeliveryContext* message = nullptr);
 
-// The moderation hand-off of a message refused under WhoCanSend 3 (sender,
-// list address). The list processor installs it; without one the refusal
-// is logged as not forwarded.
-using ModerationHandler = void (*)(const std::string& sender, const std::string& listAddress);
+// The moderation hand-off of a message refused under WhoCanSend 3: the
+// sender, the list address as it matched, and the entry whose message goes
+// to the moderator (null when the check had none at hand). The list
+// distribution installs it; without one the refusal is logged as not
+// forwarded.
+using ModerationHandler = void (*)(const std::string& sender, const std::string& listAddress,
+                                   const DeliveryContext* message);
 void SetModerationHandler(ModerationHandler handler);

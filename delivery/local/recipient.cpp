@@ -114,7 +114,7 @@ std::string LocalUserRefusal(const std::string& address)
 }
 
 int CheckLocalRecipient(const std::string& sender, const std::string& recipient, std::string* errorText,
-                        int* isList, int* noReport, const LocalConfig& config)
+                        int* isList, int* noReport, const LocalConfig& config, const DeliveryContext* message)
 {
     errorText->clear();
     *isList = 0;
@@ -143,7 +143,7 @@ int CheckLocalRecipient(const std::string& sender, const std::string& recipient,
         }
     }
 
-    int result = ListTest(config.listsKey, sender, localPart, domain, errorText, isList, noReport);
+    int result = ListTest(config.listsKey, sender, localPart, domain, errorText, isList, noReport, message);
     ConsoleTrace("user check status(2) = %sfound Lists\n", result || *isList ? "" : "not ");
     if (result == 0 && errorText->empty()) {
         *errorText = LocalUserRefusal(recipient);

@@ -4,13 +4,16 @@
 #include "common/regvalue/regvalue.h"
 #include "platform/registry/registry.h"
 
-bool ListSubkeys(const std::string& key, std::vector<std::string>* names, int attempts)
+bool ListSubkeys(const std::string& key, std::vector<std::string>* names, int attempts, LONG* status)
 {
     names->clear();
     HKEY handle = nullptr;
     LONG rc = ERROR_FILE_NOT_FOUND;
     for (int i = 0; i < attempts && rc != ERROR_SUCCESS; ++i) {
         rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle);
+    }
+    if (status) {
+        *status = rc;
     }
     if (rc != ERROR_SUCCESS) {
         return false;
@@ -23,6 +26,9 @@ bool ListSubkeys(const std::string& key, std::vector<std::string>* names, int at
             continue; // no name of the suite is that long; skip it
         }
         if (rc != ERROR_SUCCESS) {
+            if (status && rc != ERROR_NO_MORE_ITEMS) {
+                *status = rc;
+            }
             break;
         }
         names->emplace_back(name, chars);

@@ -10,6 +10,9 @@
 #include <vector>
 
 // The subkey names of `key` in enumeration order; false when the key
-// cannot be opened in `attempts` tries.
-bool ListSubkeys(const std::string& key, std::vector<std::string>* names, int attempts = 1);
+// cannot be opened in `attempts` tries. `status`, when given, gets the
+// code of the open, or of an enumeration that broke off before its end
+// (ERROR_SUCCESS when every name was read).
+bool ListSubkeys(const std::string& key, std::vector<std::string>* names, int attempts = 1,
+                 LONG* status = nullptr);
 DWORD ReadNumber(const std::string& key, const char* valueName, DWORD defaultValue);

@@ -16,6 +16,12 @@ int LiveOps::CheckLocalRecipient(const std::string& sender, const std::string& r
     return ::CheckLocalRecipient(sender, recipient, replyText, isList, noReply, AgentLocalConfig());
 }
 
+int LiveOps::CheckLocalRecipient(const DeliveryContext& context, std::string* replyText, int* isList, int* noReply)
+{
+    return ::CheckLocalRecipient(context.sender, context.recipient, replyText, isList, noReply, AgentLocalConfig(),
+                                 &context);
+}
+
 bool LiveOps::SendLocalMail(const std::string& nameServers, DeliveryContext* context, const std::string& entryFileName,
                             int recipientIndex, std::stop_token stop)
 {

@@ -29,6 +29,8 @@ public:
     int IsLocalDomain(const std::string& domain) override;
     int CheckLocalRecipient(const std::string& sender, const std::string& recipient, std::string* replyText,
                             int* isList, int* noReply) override;
+    int CheckLocalRecipient(const DeliveryContext& context, std::string* replyText, int* isList,
+                            int* noReply) override;
     bool SendLocalMail(const std::string& nameServers, DeliveryContext* context, const std::string& entryFileName,
                        int recipientIndex, std::stop_token stop) override;
 

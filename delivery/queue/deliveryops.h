@@ -48,6 +48,12 @@ public:
     // *replyText.
     virtual int CheckLocalRecipient(const std::string& sender, const std::string& recipient, std::string* replyText,
                                     int* isList, int* noReply) = 0;
+    // The same for the current recipient of the entry in hand, whose
+    // message a list may hand on (a post held for the moderator).
+    virtual int CheckLocalRecipient(const DeliveryContext& context, std::string* replyText, int* isList, int* noReply)
+    {
+        return CheckLocalRecipient(context.sender, context.recipient, replyText, isList, noReply);
+    }
     // Delivers the current recipient locally; true when taken.
     virtual bool SendLocalMail(const std::string& nameServers, DeliveryContext* context,
                                const std::string& entryFileName, int recipientIndex, std::stop_token stop) = 0;

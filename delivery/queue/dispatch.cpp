@@ -236,7 +236,7 @@ bool DeliverLocal(RecipientStep& s, bool* remote)
     DeliveryContext* context = s.context;
     int isList = 0;
     int noReply = 0;
-    if (!s.ops.CheckLocalRecipient(context->sender, context->recipient, &context->replyText, &isList, &noReply)) {
+    if (!s.ops.CheckLocalRecipient(*context, &context->replyText, &isList, &noReply)) {
         return noReply ? true : s.ops.ReturnMail(s.nameServers, context, s.index, s.stop);
     }
     if (context->sender.find("-request@") != std::string::npos &&

@@ -16,6 +16,7 @@
 #ifdef ZOVDS_JOURNAL
 #include "delivery/ops/journal.h"
 #else
+#include "delivery/lists/install.h"
 #include "delivery/ops/live.h"
 #endif
 
@@ -72,6 +73,9 @@ int StoreSendGateway(const char* host)
 int DeliveryAgentMain(int argc, char** argv)
 {
     SetDeliveryOpsFactory(MakeOps);
+#ifndef ZOVDS_JOURNAL
+    InstallListDistribution();
+#endif
     ServiceProgram program{szServiceName, szDisplayName, szVersion, dwStopWaitHint,
                            ServiceStart,  ServiceStop,   GatewayOption};
     return ServiceProgramMain(argc, argv, program);
