@@ -81,19 +81,6 @@ bool IsValidListWord(std::string_view word)
     return true;
 }
 
-bool IsSafePathComponent(std::string_view name)
-{
-    if (name.empty() || name.size() > 255 || name == "." || name == "..") {
-        return false;
-    }
-    for (char ch : name) {
-        if (ch == '/' || IsControl(static_cast<unsigned char>(ch))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string BracketedAddress(std::string_view text)
 {
     std::size_t open = text.find('<');

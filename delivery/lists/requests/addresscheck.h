@@ -1,6 +1,6 @@
 // Checks of the words a request's body gives before any of them becomes
-// part of a registry key path or a file name: list words, member
-// addresses, request addresses and the text echoed into a Journal.
+// part of a registry key path: list words and member addresses; and the
+// text echoed into a Journal.
 #pragma once
 #include <string>
 #include <string_view>
@@ -8,10 +8,6 @@
 // A list word the requester may name: 1 to kMaxListNameChars characters,
 // no "\", "/", blank, control character or NUL, not "." or "..".
 bool IsValidListWord(std::string_view word);
-
-// One directory name below the spool's lists directory: not empty, at most
-// 255 bytes, no "/", control character or NUL, not "." or "..".
-bool IsSafePathComponent(std::string_view name);
 
 // The address of "Name <addr>" (the text inside the brackets); the text
 // itself, without trailing blanks, when it holds no "<" with a ">" after.

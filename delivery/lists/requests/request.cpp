@@ -7,8 +7,9 @@
 #include "delivery/lists/requests/addresscheck.h"
 #include "delivery/lists/requests/bodylines.h"
 #include "delivery/lists/requests/membership.h"
-#include "delivery/lists/requests/requestdir.h"
 #include "delivery/lists/requests/session.h"
+
+#include "delivery/lists/listdir.h"
 
 #include "common/dates/rfc822date.h"
 #include "common/regvalue/regvalue.h"
@@ -147,11 +148,11 @@ bool CanAnswer(const std::string& requester)
 } // namespace
 
 ListHandOff ProcessListRequest(DeliveryContext* context, const std::string& listKeyName, int recipientIndex,
-                               std::stop_token)
+                               std::stop_token stop)
 {
     const std::string requestAddress = context->recipient;
     const char* tag = context->logTag.c_str();
-    if (!IsSafePathComponent(requestAddress) || !IsSafePathComponent(listKeyName)) {
+    if (!IsSafeListDirectoryName(requestAddress) || !IsSafeListDirectoryName(listKeyName)) {
         LocalLog("[%s] ProcessListRequest:request address \"%s\" refused: not one file name\n", tag,
                  Printable(requestAddress).c_str());
         return ListHandOff::Failed;
@@ -165,11 +166,6 @@ ListHandOff ProcessListRequest(DeliveryContext* context, const std::string& list
     const DWORD noReply = ReadNumber(listKey, "NoReply", 0);
     const std::string moderator = RegReadText(listKey.c_str(), "Moderator", "", kListTextSize);
 
-    const std::string dir = MakeRequestDirectory(requestAddress);
-    if (dir.empty()) {
-        LocalLog("[%s] ProcessListRequest:the request directory of %s cannot be made\n", tag, requestAddress.c_str());
-        return ListHandOff::Deferred;
-    }
     UniqueFile message = OpenMessage(context->messagePath);
     if (!message) {
         LocalLog("[%s] ProcessListRequest:Read Open Failed.(%d)(%s)\n", tag, errno, context->messagePath.c_str());
@@ -186,6 +182,7 @@ ListHandOff ProcessListRequest(DeliveryContext* context, const std::string& list
     s.requester = StripBrackets(context->sender);
     s.date = date;
     s.now = static_cast<DWORD>(std::time(nullptr));
+    const std::string dir = ListDirectoryPath(requestAddress);
     s.files.dir = dir;
     JournalHeader header;
     header.from = listKeyName.substr(0, listKeyName.find('@')) + "-request@" + s.requestDomain;
@@ -196,7 +193,12 @@ ListHandOff ProcessListRequest(DeliveryContext* context, const std::string& list
     Journal journal(header);
     s.journal = &journal;
 
-    RequestDirectoryGuard guard(dir);
+    ListDirectoryGuard guard(dir, stop);
+    if (!guard.held()) {
+        LocalLog("[%s] ProcessListRequest:the request directory %s cannot be used (%lu)\n", tag, dir.c_str(),
+                 static_cast<unsigned long>(guard.error()));
+        return ListHandOff::Deferred;
+    }
     RunBody(&s, message.get(), moderator);
     message.reset();
 
