@@ -152,9 +152,11 @@ ListHandOff ProcessListRequest(DeliveryContext* context, const std::string& list
 {
     const std::string requestAddress = context->recipient;
     const char* tag = context->logTag.c_str();
-    if (!IsSafeListDirectoryName(requestAddress) || !IsSafeListDirectoryName(listKeyName)) {
-        LocalLog("[%s] ProcessListRequest:request address \"%s\" refused: not one file name\n", tag,
-                 Printable(requestAddress).c_str());
+    // The address names the request directory and the tag its files.
+    if (!IsSafeListDirectoryName(requestAddress) || !IsSafeListDirectoryName(listKeyName) ||
+        !IsSafeListDirectoryName(context->logTag)) {
+        LocalLog("[%s] ProcessListRequest:request address \"%s\" refused: not one file name\n",
+                 Printable(context->logTag).c_str(), Printable(requestAddress).c_str());
         return ListHandOff::Failed;
     }
     LocalLog("[%s] Start ProcessListRequest:%s\n", tag, requestAddress.c_str());
@@ -209,6 +211,9 @@ ListHandOff ProcessListRequest(DeliveryContext* context, const std::string& list
         context->sender.clear();
     } else if (bounceAction == 2) {
         context->sender = RegReadText(listKey.c_str(), "BouncesTo", "", kListTextSize);
+        if (!IsUsableAddress(context->sender)) {
+            context->sender.clear();
+        }
     } else {
         context->sender = s.requester;
     }

@@ -189,3 +189,56 @@ TEST_F(RequestE2ETest, NoReplyRunsTheCommandsWithoutAJournal)
 }
 
 } // namespace
+
+namespace {
+
+using namespace listse2e;
+
+// Hostile requests through the running agent: each line gets its answer,
+// the lists stay as they were, the store of pending requests holds only
+// the one JOIN that may wait, nothing but the request directory appears
+// below lists/, and the agent answers the next request.
+TEST_F(RequestE2ETest, BadInputLeavesOnlyTheExpectedPendingEntry)
+{
+    ConfigureLists();
+    LocalUser("ann");
+    MakeList("sales", {}, {"carl@" + kRemoteDomain});
+    const std::string before = Run({kZovreg, "export", kListsKeyPath}).out;
+    std::string body = "join sales\nJOIN\tsales\n> JOIN\n--\nJOIN sales a\\b@lists.test\nJOIN sales ../x@lists.test\n"
+                       "JOIN sales a b@lists.test\nJOIN sales nobody\nJOIN " + std::string(54, 'n') + "\n"
+                       "JOIN sales\\Members x@lists.test\nLEAVE sales\\Members carl@remote.test\n"
+                       "JOIN sales " + std::string(300, 'x') + "@lists.test\n";
+    body += std::string("JOIN sales a\0b@lists.test\n", 26);
+    Request("B0000000001", "ann@" + kListDomain, "sales", body);
+    StartAgent();
+    ASSERT_TRUE(WaitSettled([&] { return CountOf("ann", "B0000000001", "-L") == 1; }));
+    const std::string journal = MailOf("ann", "B0000000001", "-L")[0].body;
+    for (const std::string& text :
+         {std::string("> join sales\r\n\r\nYour request to added 'ann@lists.test' to the sales list\r\n"),
+          std::string("\r\nCommand JOIN?sales not recognised\r\n"), std::string("\r\nCommand > not recognised\r\n"),
+          std::string("\r\n--\r\n"),
+          std::string("\r\nIt found an invalid character in address 'a\\b@lists.test'.\r\n"),
+          std::string("\r\nIt found an invalid character in address '../x@lists.test'.\r\n"),
+          std::string("\r\nIt found an invalid character in address 'a b@lists.test'.\r\n"),
+          std::string("\r\nIt found an invalid character in address 'nobody'.\r\n"),
+          "\r\nThere is no mailing list called " + std::string(54, 'n') + ".\r\n",
+          std::string("\r\nThere is no mailing list called sales\\Members.\r\n"),
+          "> JOIN sales " + std::string(244, 'x') + "\r\n",
+          std::string("\r\nIt found an invalid character in address 'a?b@lists.test'.\r\n")}) {
+        EXPECT_NE(journal.find(text), std::string::npos) << text << "\nin:\n" << journal;
+    }
+    EXPECT_EQ(Run({kZovreg, "export", kListsKeyPath}).out, before);
+    const std::string pending = Run({kZovreg, "export", "SOFTWARE\\KAVRO\\NQT\\ListConfirm"}).out;
+    EXPECT_NE(pending.find(Hex("ann@lists.test")), std::string::npos) << pending;
+    EXPECT_EQ(Run({kZovreg, "keys", "SOFTWARE\\KAVRO\\NQT\\ListConfirm"}).out.size(), 33u);
+    for (const auto& e : std::filesystem::directory_iterator(lists_)) {
+        EXPECT_EQ(e.path().filename().string(), "sales-request@lists.test");
+    }
+
+    Request("B0000000002", "ann@" + kListDomain, "sales", "HELP\n");
+    Ring();
+    ASSERT_TRUE(WaitSettled([&] { return CountOf("ann", "B0000000002", "-L") == 1; }));
+    StopAgent();
+}
+
+} // namespace

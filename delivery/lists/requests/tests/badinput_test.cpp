@@ -102,6 +102,11 @@ TEST_F(BadInputTest, RequestAddressThatIsNoFileNameRunsNothing)
     for (const char* to : {"../team-request@a.example", "..", "team-request@a/b", "team\x01-request@a.example"}) {
         EXPECT_EQ(Request("JOIN team bob@b.example\n", "<ann@a.example>", to), ListHandOff::Failed) << to;
     }
+    // A message id whose local part is no file name names no Journal.
+    tag_ = "../up";
+    context_.logTag = tag_;
+    context_.recipient = "team-request@a.example";
+    EXPECT_EQ(ProcessListRequest(&context_, "team", 0, {}), ListHandOff::Failed);
     EXPECT_FALSE(Exists(spool_ + "lists"));
     EXPECT_FALSE(Exists(spool_ + "team-request@a.example"));
     EXPECT_EQ(RegistryDump(), before);
