@@ -222,10 +222,11 @@ void RunMemberCommand(RequestSession* s, bool join, const RequestWords& words, i
             return;
         }
         AwaitingLines(s, join, address, list, std::string());
-        Await(s, kKindModeration, join, keyName, address, s->requester, control.moderator, line);
+        Await(s, kKindModeration, join, keyName, address, s->requester, BracketedAddress(control.moderator), line);
         return;
     }
-    TestAndAwait(s, join, list, address, s->requester, moderator ? control.moderator : std::string(), line);
+    TestAndAwait(s, join, list, address, s->requester, moderator ? BracketedAddress(control.moderator) : std::string(),
+                 line);
 }
 
 void RunListCommand(RequestSession* s, const RequestWords& words)
@@ -248,7 +249,8 @@ void RunConfirmation(RequestSession* s, const std::string& token)
 {
     PendingRequest pending;
     std::string lower = FoldLower(token);
-    if (!TakePending(lower, s->now, &pending) || (pending.command != "JOIN" && pending.command != "LEAVE")) {
+    if (!TakePending(lower, s->now, &pending) || (pending.command != "JOIN" && pending.command != "LEAVE") ||
+        (pending.kind != kKindModeration && pending.kind != kKindConfirmation)) {
         s->journal->Text("\nThere is no request waiting for confirmation " + token + ".\n\n");
         return;
     }
