@@ -8,6 +8,7 @@
 #include "delivery/ops/common.h"
 #include "delivery/spool/agentstate.h"
 #include "delivery/spool/entrynames.h"
+#include "delivery/spool/movefile.h"
 #include "delivery/spool/spooltree.h"
 
 #include "platform/files/files.h"
@@ -104,10 +105,43 @@ void PurgeOrphanFiles(const std::string& kind, std::stop_token stop)
     }
 }
 
+namespace {
+// A list pass stopped between its two moves leaves a chunk's claim in the
+// list directory and its message, alone, in the queue: the claim follows
+// the message there instead of going to the dead letters.
+void CompleteListMoves(std::stop_token stop)
+{
+    const std::string kindDir = AgentSpoolDir() + kListsDir;
+    const std::string queueDir = RetryQueueDir();
+    for (const std::string& name : Subdirectories(kindDir)) {
+        const std::string dir = kindDir + name + "/";
+        for (const std::string& claim : MatchingFiles(dir, "*.$cp")) {
+            if (stop.stop_requested()) {
+                return;
+            }
+            const std::string base = EntryBaseName(claim);
+            if (EntryFileExists(dir, base, kMessageSuffix) || EntryFileExists(dir, base, kWaitingSuffix) ||
+                !EntryFileExists(queueDir, base, kMessageSuffix) || HasRecipientFile(queueDir, base)) {
+                continue;
+            }
+            const std::string from = dir + claim;
+            const std::string to = queueDir + base + kWaitingSuffix;
+            if (X_MoveFile(from.c_str(), to.c_str(), stop) == 0) {
+                SyncDirectory(queueDir.c_str());
+                ConsoleTrace("Moved File Success. %s -> %s\n", from.c_str(), to.c_str());
+            }
+        }
+    }
+}
+} // namespace
+
 void ClearRetryLocks(const std::string& kind, std::stop_token stop)
 {
     {
         std::lock_guard lock(RetryStoreLock());
+        if (kind == "lists") {
+            CompleteListMoves(stop);
+        }
         ClearRetryDirectoryLocks(kind, stop);
     }
     if (kind == "lists") {

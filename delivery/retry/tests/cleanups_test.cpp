@@ -56,6 +56,22 @@ TEST_F(CleanupTest, ClearRetryLocksOfLists)
     EXPECT_EQ(Names(dir), (std::vector<std::string>{"B0000000001-M00000001.MSG", "B0000000001-M00000001.RCP"}));
 }
 
+// A list pass stopped after moving a chunk's message into the queue: the
+// claim left in the list directory completes the queue's entry; a claim
+// whose message is nowhere goes to the dead letters.
+TEST_F(CleanupTest, ClearRetryLocksOfListsCompletesAnInterruptedMove)
+{
+    const std::string dir = spool_ + "lists/team/";
+    std::filesystem::create_directories(dir);
+    Write(queue_ + "B0000000001-M00000001.MSG", "chunk\r\n.\r\n");
+    Write(dir + "B0000000001-M00000001.$CP", RcpText({"m@l.test"}));
+    Write(dir + "B0000000001-M00000002.$CP", RcpText({"n@l.test"}));
+    ClearRetryLocks("lists", {});
+    EXPECT_EQ(Names(dir), std::vector<std::string>{});
+    EXPECT_EQ(Read(queue_ + "B0000000001-M00000001.RCP"), RcpText({"m@l.test"}));
+    EXPECT_TRUE(std::filesystem::exists(spool_ + "dead/B0000000001-M00000002.$CP"));
+}
+
 // After a stop, a claim in a domain retry directory waits again: its
 // message is in holding/, so the recovery keeps it.
 TEST_F(CleanupTest, ClearRetryLocksOfDomainsFindsTheHoldingCopy)

@@ -410,8 +410,8 @@ protected:
         return all;
     }
 
-    // Files anywhere below the root that the test did not expect: what a
-    // write outside the spool (a member's "/../" domain) would leave.
+    // The names at the top of the root but those of `allowedTops`: a write
+    // that climbs out of the spool (a member's "/../" domain) adds one.
     std::set<std::string> FilesOutside(const std::set<std::string>& allowedTops)
     {
         std::set<std::string> out;

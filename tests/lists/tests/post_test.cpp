@@ -110,8 +110,9 @@ TEST_F(PostTest, EveryMemberOnceWithTheListHeaders)
 
 // WhoCanSend 1 (members and the moderator), 2 (anyone), 3 (the moderator
 // only) against a member, a non-member, the moderator and an empty sender.
-// A refused sender gets a report with the exact text; under 3 the post
-// goes to the moderator unchanged.
+// A refused sender gets a report with the exact text (naming the sender as
+// its return path gives it, in brackets); under 3 the post goes to the
+// moderator unchanged.
 TEST_F(PostTest, WhoCanSendDecidesWhoReachesTheMembers)
 {
     const std::string member = "mem@" + kListDomain;
@@ -150,7 +151,7 @@ TEST_F(PostTest, WhoCanSendDecidesWhoReachesTheMembers)
     int k = 0;
     for (const Case& c : cases) {
         char base[16];
-        std::snprintf(base, sizeof base, "C%010d", ++k);
+        std::snprintf(base, sizeof base, "B%010d", ++k);
         const std::string list = "w" + std::to_string(c.whoCanSend) + "@" + kListDomain;
         Queue(base, c.sender, {list}, Post(base, c.sender.empty() ? "nobody@nowhere.example" : c.sender, list));
         byBase[base] = &c;
@@ -176,12 +177,12 @@ TEST_F(PostTest, WhoCanSendDecidesWhoReachesTheMembers)
         EXPECT_EQ(CopiesOf("mem", base).size() != 0, c->outcome == kDelivered) << "the member's own copy";
         std::string text;
         if (c->outcome == kNotMember) {
-            text = "'" + c->sender + "' is not a member or moderator of the '" + listName +
+            text = "'<" + c->sender + ">' is not a member or moderator of the '" + listName +
                    "' list.\nSorry, only list members and the moderator may send mail to this list.\n"
                    "You can join the list by sending a reply to this message, with \nSUBSCRIBE " +
                    listName + " in the message body.\n";
         } else if (c->outcome == kNotModerator) {
-            text = "'" + c->sender + "' is not the moderator of the '" + listName +
+            text = "'<" + c->sender + ">' is not the moderator of the '" + listName +
                    "' list.\nSorry, only the moderator may send mail to this list.\n"
                    "Your message has been forwarded to the moderator.\n";
         }
@@ -197,6 +198,71 @@ TEST_F(PostTest, WhoCanSendDecidesWhoReachesTheMembers)
         EXPECT_EQ(moderatorCopies, c->outcome == kNotModerator ? 1u : 0u);
     }
     EXPECT_TRUE(Files(spool_ + "dead", "").empty());
+}
+
+// A member whose domain climbs out with "/../": the member's name never
+// becomes a path (directories named like its first level are ready in
+// the list directory and the retry store, so a path built from it would
+// resolve), the other members get their copies, the bad one ends in one
+// place (taken by the sink, reported, or kept in the spool), and the agent
+// goes on with the next post.
+TEST_F(PostTest, MemberDomainWithDotDotWritesNothingOutsideTheSpool)
+{
+    const std::string bad = "bad@x/../../../../../../escaped";
+    ConfigureLists();
+    LocalUser("ann");
+    LocalUser("poster");
+    MakeList("staff", {}, {"ann@" + kListDomain, bad, "eve@" + kRemoteDomain});
+    for (const std::string& dir : {lists_ + "staff/B0000000001-M@x", lists_ + "staff/x", spool_ + "domains/x"}) {
+        std::filesystem::create_directories(dir);
+    }
+    const std::string from = "poster@" + kListDomain;
+    const std::string to = "staff@" + kListDomain;
+    Queue("B0000000001", from, {to}, Post("B0000000001", from, to));
+    const std::set<std::string> tops = FilesOutside({});
+    StartAgent();
+    auto badPlaced = [&] {
+        if (SinkRecipients().count(Lower(bad))) {
+            return true;
+        }
+        for (const std::string& f : Files(Inbox("poster"))) {
+            if (ReadFile(Inbox("poster") + f).find(bad) != std::string::npos) {
+                return true;
+            }
+        }
+        for (const std::string& rcp : FilesBelow(spool_, ".RCP")) {
+            if (ReadFile(spool_ + rcp).find(bad) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Count("ann") >= 1 && SinkRecipients().count("eve@" + kRemoteDomain) && QueueEmpty() &&
+                   badPlaced();
+        },
+        120))
+        << Output("agent");
+    // The agent runs on: a second post is distributed too.
+    Queue("B0000000002", from, {to}, Post("B0000000002", from, to));
+    Ring();
+    ASSERT_TRUE(WaitFor([&] { return Count("ann") >= 2 && QueueEmpty(); }, 120)) << Output("agent");
+    StopAgent();
+
+    EXPECT_EQ(Count("ann"), 2u);
+    EXPECT_EQ(SinkRecipients()["eve@" + kRemoteDomain], 2);
+    std::vector<std::string> escaped;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n.find("escaped") != std::string::npos && it->path().string().find("/test-output/") == std::string::npos) {
+            escaped.push_back(it->path().string());
+        }
+    }
+    EXPECT_TRUE(escaped.empty()) << escaped.front();
+    EXPECT_EQ(FilesOutside({}), tops);
 }
 
 } // namespace
