@@ -9,6 +9,8 @@
 
 // Runs the commands of the context's message, sent to the request address
 // of the list `listKeyName`; the context's sender and recipient change
-// (the caller restores them). Deferred when nothing could be queued yet.
+// (the caller restores them). Deferred when nothing could be run yet (no
+// message file, no request directory); Failed for a request address or
+// log tag that is not one file name.
 ListHandOff ProcessListRequest(DeliveryContext* context, const std::string& listKeyName, int recipientIndex,
                                std::stop_token stop);
