@@ -1,12 +1,12 @@
 // A post to a list of 5,000 local members against 5,000 one-recipient
-// messages to the same members, both delivered by zovds -debug (ThreadType
-// 1, MaxThread 4) on a private root and timed from the doorbell to the
-// last mailbox file appearing (inotify on every mailbox). The list is run
-// with its defaults (domain division: one domain, two chunks) and with
-// MaxDivide 4. A doorbell pass takes only the receiver's entries, so the
-// chunks of a post wait for the next time-out pass: Timeout is 1 second
-// for both kinds. Prints both times and the ratio list/singles, and
-// "PASS lists_post_<kind>" (or FAIL) when the ratio is at most 1.0. Run as
+// messages to the same members, both delivered by zovds -debug (the
+// agent's defaults but ThreadType 1: MaxThread 1) on a private root and
+// timed from the doorbell to the last mailbox file appearing (inotify on
+// every mailbox). The list is run with its defaults (domain division: one
+// domain, two chunks) and with MaxDivide 4; the list pass that moves the
+// chunks into the queue asks the agent for a full pass at once. Prints both
+// times and the ratio list/singles, and "PASS lists_post_<kind>" (or FAIL)
+// when the ratio is at most 1.0. Run as
 // root, the program re-enters itself in a private network namespace; all
 // members are local and the gateway is an address literal, so nothing is
 // looked up.
@@ -40,7 +40,7 @@ extern char** environ;
 namespace {
 
 constexpr int kMembers = 5000;
-constexpr unsigned kMaxThread = 4;
+constexpr unsigned kMaxThread = 1; // the agent's default
 const std::string kBin = ZOV_BIN_DIR;
 const char* kAgentKey = "SYSTEM\\CurrentControlSet\\Services\\ZOVDS";
 const char* kSuiteKey = "SOFTWARE\\KAVRO\\NQT";
@@ -161,7 +161,6 @@ bool SetUp()
               SetData(kSuiteKey, "PostMaster", REG_SZ, "postmaster@lists.test") &&
               SetDword(kSuiteKey, "AutoCreateInboxDir", 1) && SetDword(kSuiteKey, "CheckLocalDomainIP", 0) &&
               SetDword(kAgentKey, "MaxThread", kMaxThread) && SetDword(kAgentKey, "ThreadType", 1) &&
-              SetDword(std::string(kAgentKey) + "\\Parameters", "Timeout", 1) &&
               SetData("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters", "NameServer", REG_SZ, "127.0.0.1");
     if (!ok) {
         g_note += "the settings could not be written\n";

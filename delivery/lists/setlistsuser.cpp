@@ -182,13 +182,14 @@ int SetListsUser(const std::string& membersKey, DeliveryContext* context, unsign
         return 0;
     }
     Division division(maxDivide, domainDivide);
+    const AliasTable aliases(kAliasesKey);
     std::unordered_set<std::string> filed;
     int position = 0;
     for (const std::string& member : members) {
         SenderLogf("%s:[%8d] SetListsUser->RegEnumKey:retCode=%ld, mName=%s\n", tag, position++, 0L, member.c_str());
         ConsoleTrace("Check To: address = %s\n", member.c_str());
         std::string address = MemberKeyAddress(member);
-        if (ApplyAliases(kAliasesKey, &address)) {
+        if (aliases.Apply(&address)) {
             address = MemberKeyAddress(address);
             ConsoleTrace("\t-> aliases = %s\n", address.c_str());
         }

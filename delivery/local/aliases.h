@@ -3,6 +3,7 @@
 // distribution), read afresh from the registry for every lookup.
 #pragma once
 #include <string>
+#include <vector>
 
 // Key of the alias entries (one numbered subkey each, values Alias and
 // MappedTo), below HKEY_LOCAL_MACHINE.
@@ -22,3 +23,21 @@ int GetAliases(const std::string& aliasesKey, std::string* localPart, const char
 // The whole address form: splits `address` at its first "@", applies
 // GetAliases and, on a match, replaces `address` by the mapped text.
 int ApplyAliases(const std::string& aliasesKey, std::string* address);
+
+// The Alias values of `aliasesKey` read once, for a caller that maps many
+// addresses in one go (a list's members): one enumeration instead of one
+// per address. MappedTo is read when an alias matches, as GetAliases does.
+class AliasTable {
+public:
+    explicit AliasTable(const std::string& aliasesKey);
+    // ApplyAliases over the entries read.
+    int Apply(std::string* address) const;
+
+private:
+    struct Entry {
+        std::string key;   // the subkey's path
+        std::string name;  // its name, for the log line
+        std::string alias; // Alias in lower case
+    };
+    std::vector<Entry> entries_;
+};

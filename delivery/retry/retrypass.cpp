@@ -67,7 +67,7 @@ bool ReportLostGroup(const std::string& claimed, const std::string& base, const 
     return true;
 }
 
-enum class GroupStep { Next, StopDirectory };
+enum class GroupStep { Next, Moved, StopDirectory };
 
 GroupStep MoveGroupBack(const std::string& retryDir, const std::string& messageDir, const std::string& queueDir,
                         const std::string& found, const std::string& nameServers, DeliveryOps& reports,
@@ -159,27 +159,30 @@ GroupStep MoveGroupBack(const std::string& retryDir, const std::string& messageD
         return GroupStep::Next;
     }
     SyncDirectory(queueDir.c_str());
-    return GroupStep::Next;
+    return GroupStep::Moved;
 }
 
 } // namespace
 
-void GetRetryRCPFile(const std::string& retryDirIn, const std::string& messageDirIn, const std::string& queueDirIn,
-                     const std::string& nameServers, DeliveryOps& reports, std::stop_token stop)
+int GetRetryRCPFile(const std::string& retryDirIn, const std::string& messageDirIn, const std::string& queueDirIn,
+                    const std::string& nameServers, DeliveryOps& reports, std::stop_token stop)
 {
     const std::string retryDir = WithSlash(retryDirIn);
     const std::string messageDir = WithSlash(messageDirIn);
     const std::string queueDir = WithSlash(queueDirIn);
+    int moved = 0;
     for (const std::string& found : MatchingFiles(retryDir, "*.rcp")) {
         if (stop.stop_requested()) {
-            return;
+            break;
         }
         SenderLogf(":GetRetryRCPFile:found = %s\n", found.c_str());
-        if (MoveGroupBack(retryDir, messageDir, queueDir, found, nameServers, reports, stop) ==
-            GroupStep::StopDirectory) {
-            return;
+        GroupStep step = MoveGroupBack(retryDir, messageDir, queueDir, found, nameServers, reports, stop);
+        if (step == GroupStep::StopDirectory) {
+            break;
         }
+        moved += step == GroupStep::Moved ? 1 : 0;
     }
+    return moved;
 }
 
 int RetryStart(const std::string& nameServers, const std::string& queueDirIn, const std::string& kind, int cleanUp,
@@ -201,7 +204,12 @@ int RetryStart(const std::string& nameServers, const std::string& queueDirIn, co
         if (FindFileNoCase(messageDir.c_str(), "$LockFile", &lockName)) {
             continue;
         }
-        GetRetryRCPFile(retryDir, messageDir, queueDir, nameServers, reports, stop);
+        const int moved = GetRetryRCPFile(retryDir, messageDir, queueDir, nameServers, reports, stop);
+        // Chunks in the queue are due now; a doorbell pass would not take
+        // them, and the next full pass may be minutes away.
+        if (!domains && moved > 0) {
+            SignalQueuedByAgent();
+        }
         if (domains) {
             std::lock_guard lock(RetryStoreLock());
             Inc_MRI_TryCount(retryDir);

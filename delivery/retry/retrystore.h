@@ -48,9 +48,9 @@ void Inc_MRI_TryCount(const std::string& retryDir);
 // into `queueDir`. A group whose message is lost is reported through
 // `reports` (ReturnMail) and then removed; one whose twin is being
 // delivered, or whose message name is taken in the queue, stays for a
-// later pass.
-void GetRetryRCPFile(const std::string& retryDir, const std::string& messageDir, const std::string& queueDir,
-                     const std::string& nameServers, DeliveryOps& reports, std::stop_token stop);
+// later pass. The number of groups moved.
+int GetRetryRCPFile(const std::string& retryDir, const std::string& messageDir, const std::string& queueDir,
+                    const std::string& nameServers, DeliveryOps& reports, std::stop_token stop);
 // One retry pass over <spool>`kind` ("domains" or "lists"), with the
 // cleanups when `cleanUp`. 1.
 int RetryStart(const std::string& nameServers, const std::string& queueDir, const std::string& kind, int cleanUp,

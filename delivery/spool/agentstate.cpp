@@ -3,15 +3,36 @@
 
 #include "delivery/spool/deliverylogs.h"
 
+#include "platform/ipc/ipc.h"
+
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 std::atomic<int> nRunThread{0};
 
 namespace {
 SpoolRuntime g_runtime;
+// Held while the event is set and while it is signalled, so a signal never
+// reaches a handle the main loop has closed.
+std::mutex g_queuedEventLock;
+HANDLE g_queuedEvent = nullptr;
 } // namespace
+
+void SetQueuedByAgentEvent(HANDLE event)
+{
+    std::lock_guard lock(g_queuedEventLock);
+    g_queuedEvent = event;
+}
+
+void SignalQueuedByAgent()
+{
+    std::lock_guard lock(g_queuedEventLock);
+    if (g_queuedEvent) {
+        SetEvent(g_queuedEvent);
+    }
+}
 
 std::string FormatTextV(const char* format, va_list args)
 {

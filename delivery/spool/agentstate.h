@@ -34,6 +34,13 @@ std::string AgentSpoolDir();
 // Running pass and worker threads.
 extern std::atomic<int> nRunThread;
 
+// Entries the agent queued itself that a doorbell pass, which takes only
+// the receiver's names, leaves: list chunks moved into the queue. The main
+// loop installs its event (null: none); a signal makes its next pass a full
+// one at once instead of at the next time-out.
+void SetQueuedByAgentEvent(HANDLE event);
+void SignalQueuedByAgent();
+
 // A console trace line (printf format), printed in debug mode only.
 void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A senderlog line (printf format), written while SenderlogEnabled is set.

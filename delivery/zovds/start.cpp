@@ -118,7 +118,8 @@ void StartPass(const DeliveryAgentSettings& settings, DWORD mode)
 // Sleeps about a second unless the stop comes first.
 void PauseUnlessStopped(HANDLE stopEvent) { WaitForSingleObject(stopEvent, 1000); }
 
-void MainLoop(const DeliveryAgentSettings& settings, HANDLE stopEvent, HANDLE pipe, HANDLE pipeEvent)
+void MainLoop(const DeliveryAgentSettings& settings, HANDLE stopEvent, HANDLE pipe, HANDLE pipeEvent,
+              HANDLE queuedEvent)
 {
     using Clock = std::chrono::steady_clock;
     const std::chrono::seconds interval(settings.Timeout);
@@ -147,12 +148,16 @@ void MainLoop(const DeliveryAgentSettings& settings, HANDLE stopEvent, HANDLE pi
         if (!ConnectNamedPipe(pipe, &overlapped)) {
             DWORD error = GetLastError();
             if (error == ERROR_IO_PENDING) {
-                HANDLE handles[2] = {stopEvent, pipeEvent};
-                DWORD wait = WaitForMultipleObjects(2, handles, FALSE, waitMs);
+                HANDLE handles[3] = {stopEvent, pipeEvent, queuedEvent};
+                DWORD wait = WaitForMultipleObjects(3, handles, FALSE, waitMs);
                 if (wait == WAIT_OBJECT_0) {
                     leave = true;
                 } else if (wait == WAIT_OBJECT_0 + 1) {
                     mode = kPassModeReceiver;
+                } else if (wait == WAIT_OBJECT_0 + 2) {
+                    // Reset before the pass scans: a later signal asks again.
+                    ResetEvent(queuedEvent);
+                    mode = kPassModeAll;
                 } else if (wait == WAIT_TIMEOUT) {
                     mode = kPassModeAll;
                 } else {
@@ -260,7 +265,16 @@ void ServiceStart(DWORD, char**)
     ClearRunState(settings);
     PrintVersionBanner(szDisplayName, szVersion);
     RecoverQueue(settings.QueueDir, Ops());
-    MainLoop(settings, stopEvent, pipe, pipeEvent);
+    // Made before the loop, so the first pass's list chunks ring it too.
+    HANDLE queuedEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    if (queuedEvent) {
+        SetQueuedByAgentEvent(queuedEvent);
+        MainLoop(settings, stopEvent, pipe, pipeEvent, queuedEvent);
+        SetQueuedByAgentEvent(nullptr);
+        CloseHandle(queuedEvent);
+    } else {
+        ErrorEvent("The queue event could not be made.");
+    }
 
     // Passes that outlast the wait keep their locks; the next start's
     // recovery puts their entries right.

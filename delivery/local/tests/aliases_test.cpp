@@ -43,6 +43,10 @@ TEST_F(AliasesTest, MatchingRules)
         std::string address = c.address;
         EXPECT_EQ(ApplyAliases(kAliasesKey, &address), c.matched) << c.alias << " " << c.address;
         EXPECT_EQ(address, c.result) << c.alias << " " << c.address;
+        // The table read once for a list's members maps the same way.
+        std::string viaTable = c.address;
+        EXPECT_EQ(AliasTable(kAliasesKey).Apply(&viaTable), c.matched) << c.alias << " " << c.address;
+        EXPECT_EQ(viaTable, c.result) << c.alias << " " << c.address;
         HKEY h = nullptr;
         ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kAliasesKey, 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
         ASSERT_EQ(RegDeleteKey(h, "00000001"), ERROR_SUCCESS);

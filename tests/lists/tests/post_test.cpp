@@ -108,6 +108,25 @@ TEST_F(PostTest, EveryMemberOnceWithTheListHeaders)
     EXPECT_TRUE(Files(spool_ + "dead", "").empty());
 }
 
+// A doorbell pass takes only the receiver's entries; the chunks it makes
+// must not wait for the next full pass (an hour away here): the list pass
+// that moves them into the queue asks for a full pass at once.
+TEST_F(PostTest, ChunksGoOutWithoutWaitingForTheTimeout)
+{
+    ConfigureLists();
+    Reg({"set", kAgentParameters, "Timeout", "dword", "3600"});
+    for (const char* u : {"ann", "bob"}) {
+        LocalUser(u);
+    }
+    MakeList("staff", {Dword("WhoCanSend", 2)}, {"ann@" + kListDomain, "bob@" + kListDomain});
+    StartAgent();
+    const std::string post = Post("B0000000001", "out@" + kRemoteDomain, "staff@" + kListDomain);
+    Queue("B0000000001", "out@" + kRemoteDomain, {"staff@" + kListDomain}, post);
+    Ring();
+    EXPECT_TRUE(WaitSettled([&] { return Count("ann") == 1 && Count("bob") == 1; }, 60));
+    StopAgent();
+}
+
 // WhoCanSend 1 (members and the moderator), 2 (anyone), 3 (the moderator
 // only) against a member, a non-member, the moderator and an empty sender.
 // A refused sender gets a report with the exact text (naming the sender as
