@@ -9,40 +9,14 @@
 #include "delivery/spool/queueentry.h"
 
 #include "platform/registry/registry.h"
+#include "tests/support/regwrites.h"
 
 #include <map>
 
-class ListsTest : public QueueTest {
+class ListsTest : public QueueTest, protected RegistryWrites {
 protected:
     static std::string Key(const std::string& list) { return std::string(kListsKey) + "\\" + list; }
 
-    static void MakeKey(const std::string& key)
-    {
-        HKEY h = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-                  ERROR_SUCCESS)
-            << key;
-        RegCloseKey(h);
-    }
-    static void SetText(const std::string& key, const char* name, const std::string& value)
-    {
-        HKEY h = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueEx(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()),
-                                static_cast<DWORD>(value.size())),
-                  ERROR_SUCCESS);
-        RegCloseKey(h);
-    }
-    static void SetNumber(const std::string& key, const char* name, DWORD value)
-    {
-        HKEY h = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueEx(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
-                  ERROR_SUCCESS);
-        RegCloseKey(h);
-    }
 
     // A list with its members (key names as written).
     static void MakeList(const std::string& list, const std::vector<std::string>& members)

@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/accounts/accounts.h"
 #include "platform/registry/registry.h"
+#include "tests/support/regwrites.h"
 #include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-class LocalTest : public ::testing::Test {
+class LocalTest : public ::testing::Test, protected RegistryWrites {
 protected:
     void SetUp() override
     {
@@ -24,33 +25,6 @@ protected:
         ASSERT_EQ(AccountsSetHashCost(1, 8192), 0u);
     }
 
-    static void MakeKey(const std::string& key)
-    {
-        HKEY h = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-                  ERROR_SUCCESS)
-            << key;
-        RegCloseKey(h);
-    }
-    static void SetText(const std::string& key, const char* name, const std::string& value)
-    {
-        HKEY h = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueEx(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()),
-                                static_cast<DWORD>(value.size())),
-                  ERROR_SUCCESS);
-        RegCloseKey(h);
-    }
-    static void SetNumber(const std::string& key, const char* name, DWORD value)
-    {
-        HKEY h = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueEx(h, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
-                  ERROR_SUCCESS);
-        RegCloseKey(h);
-    }
 
     // A user with `home` ("" for none).
     static void AddUser(const char* name, const std::string& home = "")
