@@ -17,7 +17,6 @@ class ListsTest : public QueueTest, protected RegistryWrites {
 protected:
     static std::string Key(const std::string& list) { return std::string(kListsKey) + "\\" + list; }
 
-
     // A list with its members (key names as written).
     static void MakeList(const std::string& list, const std::vector<std::string>& members)
     {

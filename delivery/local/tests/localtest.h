@@ -25,7 +25,6 @@ protected:
         ASSERT_EQ(AccountsSetHashCost(1, 8192), 0u);
     }
 
-
     // A user with `home` ("" for none).
     static void AddUser(const char* name, const std::string& home = "")
     {
