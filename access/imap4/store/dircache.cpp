@@ -270,7 +270,7 @@ int Cache::AddWatch(const std::string& procPath, std::uint32_t extra)
 
 void Cache::Depend(EntryIt it, int wd, NameFilter filter)
 {
-    it->watches.emplace_back(wd, filter);
+    it->watches.push_back(Dependency{wd, filter});
     std::vector<EntryIt>& users = watches_[wd];
     if (users.empty() || users.back() != it) {
         users.push_back(it);
