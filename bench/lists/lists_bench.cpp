@@ -10,6 +10,7 @@
 // root, the program re-enters itself in a private network namespace; all
 // members are local and the gateway is an address literal, so nothing is
 // looked up.
+#include "bench/support/netnsrerun.h"
 #include "platform/accounts/accounts.h"
 #include "platform/registry/registry.h"
 
@@ -331,28 +332,11 @@ void BM_ListPost(benchmark::State& state)
 BENCHMARK(BM_Singles)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListPost)->Arg(0)->Arg(4)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Re-runs the program inside its own network namespace when root.
-void EnterNamespace(int argc, char** argv)
-{
-    const std::string runner = std::string(ZOV_SOURCE_DIR) + "/tests/support/netns/netns-run";
-    if (geteuid() != 0 || getenv("ZOV_NETNS") || access(runner.c_str(), X_OK) != 0) {
-        return;
-    }
-    std::vector<char*> args{const_cast<char*>(runner.c_str())};
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    args.push_back(self.data());
-    for (int i = 1; i < argc; ++i) {
-        args.push_back(argv[i]);
-    }
-    args.push_back(nullptr);
-    execv(runner.c_str(), args.data());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    EnterNamespace(argc, argv);
+    benchsetup::EnterNamespace(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (SetUp()) {
         benchmark::RunSpecifiedBenchmarks();

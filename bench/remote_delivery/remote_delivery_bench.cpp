@@ -8,6 +8,7 @@
 // information. Run as root, the program re-enters itself in a private
 // network namespace (tests/support/netns/netns-run); nothing it does
 // looks a name up, the gateway being an address literal.
+#include "bench/support/netnsrerun.h"
 #include "tests/support/loopback.h"
 
 #include <benchmark/benchmark.h>
@@ -252,28 +253,11 @@ void BM_SmtpSource(benchmark::State& state)
 BENCHMARK(BM_ZovdsMaxThread)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmtpSource)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Re-runs the program inside its own network namespace when root.
-void EnterNamespace(int argc, char** argv)
-{
-    const std::string runner = std::string(ZOV_SOURCE_DIR) + "/tests/support/netns/netns-run";
-    if (geteuid() != 0 || getenv("ZOV_NETNS") || access(runner.c_str(), X_OK) != 0) {
-        return;
-    }
-    std::vector<char*> args{const_cast<char*>(runner.c_str())};
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    args.push_back(self.data());
-    for (int i = 1; i < argc; ++i) {
-        args.push_back(argv[i]);
-    }
-    args.push_back(nullptr);
-    execv(runner.c_str(), args.data());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    EnterNamespace(argc, argv);
+    benchsetup::EnterNamespace(argc, argv);
     signal(SIGPIPE, SIG_IGN);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
