@@ -17,7 +17,7 @@ TEST_F(LifecycleTest, InterruptInDebugModeEndsTheLoopAndExitsZero)
     size_t index = StartServer();
     ASSERT_TRUE(WaitReady());
     ServerResult r = Interrupt(index);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
     // The regular stop: the wake connection reaches the loop, which ends.
     // One verification per online CPU, at least three.
     std::string hashes = "Concurrent hashes   " + std::to_string(std::max(3L, sysconf(_SC_NPROCESSORS_ONLN))) + "\n";
@@ -38,7 +38,7 @@ TEST_F(LifecycleTest, StopInTheFirstSecondNeverListens)
     ASSERT_TRUE(WaitFor([&] { return Console(index).find("-------------------\n") != std::string::npos; }));
     kill(Pid(index), SIGINT);
     ServerResult r = WaitExit(index);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("Service Stoped.\n"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("ZOV POP3 Server (2.26)  "), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("host.domain="), std::string::npos) << r.console;
@@ -78,7 +78,7 @@ TEST_F(LifecycleTest, StopEndsEvenWhenTheWakeConnectionFails)
     kill(Pid(index), SIGINT);
     ServerResult r = WaitExit(index, 30);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin).count();
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_LT(seconds, 10);
     EXPECT_NE(r.console.find("sock connect failed Error.\n"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("Service terminating."), std::string::npos);

@@ -49,7 +49,7 @@ TEST_F(AcceptLimitTest, ThirdClientRefusedWhileTimeoutIsOn)
             EXPECT_EQ(line.rfind("+OK ZOV POP3 Server (2.26)  Ready <", 0), 0u) << line;
         }
         ServerResult r = Interrupt(index);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
         EXPECT_NE(r.console.find("Accept limit        2\n"), std::string::npos);
         EXPECT_EQ(r.console.find("exceeds an accepting limit. count=(2)\n") != std::string::npos, c.thirdRefused);
     }

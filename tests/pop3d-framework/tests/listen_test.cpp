@@ -58,7 +58,7 @@ TEST_F(ListenTest, AddressFamilyWithoutListenMode)
         EXPECT_EQ(Answers("127.0.0.1", port_), c.v4);
         EXPECT_EQ(Answers("::1", port_), c.v6);
         ServerResult r = Interrupt(index);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
         EXPECT_NE(r.console.find(std::string("Host IP version     ") + c.printed + "\n"), std::string::npos);
         EXPECT_NE(r.console.find("Pop3 IP             permit all\n"), std::string::npos);
         EXPECT_NE(r.console.find("(error) accept clients.\n"), std::string::npos);
@@ -107,7 +107,7 @@ TEST_F(ListenTest, ListenModeBindsExactlyItsEntries)
                 << probes[i].address << " " << probes[i].port;
         }
         ServerResult r = Interrupt(index);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
         std::string permit = "Pop3 IP             permit \"" + entries[0] + "\" \"" + entries[1] + "\" \"" +
                              entries[2] + "\"\n";
         EXPECT_NE(r.console.find(permit), std::string::npos) << r.console;
@@ -137,7 +137,7 @@ TEST_F(ListenTest, BadEntriesFailTheSetUp)
         SetListenIP({c.entry});
         size_t index = StartServer();
         ServerResult r = WaitExit(index);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 0) << r.console;
         EXPECT_NE(r.console.find(c.line), std::string::npos) << r.console;
         EXPECT_NE(r.console.find("(error) accept clients.\n"), std::string::npos);
         EXPECT_EQ(r.console.find("host.domain="), std::string::npos);

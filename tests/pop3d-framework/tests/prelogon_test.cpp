@@ -123,7 +123,7 @@ TEST_F(PreLogonTest, TrickleBeforeLogonIsClosedWithinTheTimeout)
         EXPECT_LT(seconds, 4.0);
     }
     ServerResult r = Interrupt(index);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.console;
     EXPECT_NE(r.console.find("read() SOCKET_ERROR OTHER CODE=10060"), std::string::npos);
 }
 
