@@ -7,6 +7,7 @@
 #include "tests/support/temproot.h"
 #include "tests/support/testfiles.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -302,6 +303,10 @@ protected:
         }
         children_[index] = -1;
         r.console = Console(index);
+        // A sanitizer's report goes to the console: shown with the failure.
+        if (r.exitCode == 66) {
+            std::fprintf(stderr, "server %zu exited 66; its console:\n%s\n", index, r.console.c_str());
+        }
         return r;
     }
     // Ctrl+C of the debug mode.
