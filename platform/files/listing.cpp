@@ -53,9 +53,13 @@ DIR* OpenDirStream(int fd)
     return d;
 }
 
-BOOL ListDirectory(const char* dir, const char* pattern, std::vector<FileEntry>* out)
+namespace {
+
+// Calls `each(dirFd, entry)` for every entry of `dir` matching `pattern`
+// ("" or null: all), "." and ".." left out; FALSE with the last error set
+// when the directory does not open.
+template <typename Each> BOOL ForEachMatching(const char* dir, const char* pattern, Each each)
 {
-    out->clear();
     int fd = OpenDirectoryPath(dir);
     if (fd < 0) {
         return FALSE;
@@ -66,17 +70,30 @@ BOOL ListDirectory(const char* dir, const char* pattern, std::vector<FileEntry>*
     }
     std::string_view pat = (pattern && *pattern) ? pattern : "*";
     while (dirent* de = ::readdir(d)) {
-        if (Skipped(de->d_name) || !WildcardMatch(pat, de->d_name)) {
-            continue;
+        if (!Skipped(de->d_name) && WildcardMatch(pat, de->d_name)) {
+            each(::dirfd(d), de);
         }
+    }
+    ::closedir(d);
+    return TRUE;
+}
+
+} // namespace
+
+BOOL ListDirectory(const char* dir, const char* pattern, std::vector<FileEntry>* out)
+{
+    out->clear();
+    BOOL listed = ForEachMatching(dir, pattern, [out](int dirFd, const dirent* de) {
         FileEntry e;
-        if (!StatEntry(::dirfd(d), de->d_name, &e)) {
-            continue; // gone meanwhile
+        if (!StatEntry(dirFd, de->d_name, &e)) {
+            return; // gone meanwhile
         }
         e.name = de->d_name;
         out->push_back(std::move(e));
+    });
+    if (!listed) {
+        return FALSE;
     }
-    ::closedir(d);
     std::sort(out->begin(), out->end(),
               [](const FileEntry& a, const FileEntry& b) { return FoldedNameLess(a.name, b.name); });
     return TRUE;
@@ -123,25 +140,17 @@ BOOL ListDirectoryNames(const char* dir, const char* pattern, std::vector<FileNa
                         bool sorted)
 {
     out->clear();
-    int fd = OpenDirectoryPath(dir);
-    if (fd < 0) {
-        return FALSE;
-    }
-    DIR* d = OpenDirStream(fd);
-    if (!d) {
-        return FALSE;
-    }
-    std::string_view pat = (pattern && *pattern) ? pattern : "*";
-    while (dirent* de = ::readdir(d)) {
+    BOOL listed = ForEachMatching(dir, pattern, [out, only](int dirFd, const dirent* de) {
         FileNameEntry e;
-        if (Skipped(de->d_name) || !WildcardMatch(pat, de->d_name) || !TypeAttributes(::dirfd(d), de, &e.attributes) ||
-            (only != 0 && !(e.attributes & only))) {
-            continue;
+        if (!TypeAttributes(dirFd, de, &e.attributes) || (only != 0 && !(e.attributes & only))) {
+            return;
         }
         e.name = de->d_name;
         out->push_back(std::move(e));
+    });
+    if (!listed) {
+        return FALSE;
     }
-    ::closedir(d);
     if (sorted) {
         std::sort(out->begin(), out->end(),
                   [](const FileNameEntry& a, const FileNameEntry& b) { return FoldedNameLess(a.name, b.name); });
