@@ -1,0 +1,19 @@
+// Everything one running account manager holds: its document, its domain
+// tree, the front end's port and the tree's load-on-select flag. The
+// commands of the core take the session.
+#pragma once
+#include "manager/core/document.h"
+#include "manager/core/domaintree.h"
+#include "manager/core/managerui.h"
+
+class AccountModeDialog;
+
+struct ManagerSession {
+    explicit ManagerSession(ManagerUi& port, AccountModeDialog& setup) : ui(port), setupDialog(setup) {}
+    ManagerUi& ui;
+    AccountModeDialog& setupDialog;
+    ManagerDocument doc;
+    DomainTreeModel tree;
+    bool loadArmed = false; // armed when the selection is about to change
+    bool loading = false;   // a load is running (re-entry guard)
+};
