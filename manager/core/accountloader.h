@@ -1,0 +1,30 @@
+// The row loaders of the three kind nodes (one chunk a call) and the
+// account loader's trace file.
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include "manager/core/document.h"
+
+// Appends the accounts of the domain of "User" slot `slot` to the rows (or,
+// with `exportFile`, writes their export lines). Returns the status of the
+// last member enumeration.
+int GetWinUserList(int slot, ManagerDocument& doc, FILE* exportFile, int* position, int* count, int* total,
+                   int* more);
+// 1 when `account` is in the group `*domain` (no case) among its dotted
+// groups, or in no dotted group at all (then `*domain` becomes "").
+int IsUserInDomainGroup(const char* controller, std::string* domain, const char* account);
+// Appends `text` and "\n" to manager.log in the current directory.
+void WriteManagerLog(const char* text);
+
+// The mailing lists of the domain of "MList" slot `slot`.
+int GetMailingListRows(int slot, ManagerDocument& doc, FILE* exportFile, int* position, int* count, int* total,
+                       int* more);
+// The aliases of the domain of "Ailases" slot `slot` (filled by the alias
+// editor; until then it hands over nothing).
+int GetAliasesList(int slot, ManagerDocument& doc, FILE* exportFile, int* position, int* count, int* total,
+                   int* more);
+
+using RowLoader = int (*)(int, ManagerDocument&, FILE*, int*, int*, int*, int*);
+// The loader of a kind text, or null.
+RowLoader LoaderOfKind(const std::string& kind);
