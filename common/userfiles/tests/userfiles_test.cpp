@@ -358,4 +358,43 @@ TEST_F(UserFilesTest, CreateMoveAndDeleteDirectories)
     EXPECT_FALSE(fs::exists(b));
 }
 
+TEST_F(UserFilesTest, TreeDeleteTakesFoldersButFollowsNoSymlink)
+{
+    std::string a = UseMailRoot();
+    fs::create_directories(a + "Sent/Old");
+    Spit(a + "1.MSG", "one");
+    Spit(a + "Sent/Old/2.MSG", "two");
+    fs::create_directories(R + "/outside/sub");
+    Spit(R + "/outside/keep", "keep");
+    fs::create_directory_symlink(R + "/outside", a + "Sent/out");
+    fs::create_symlink(R + "/outside/keep", a + "keep.lnk");
+    EXPECT_TRUE(DeleteMailDirectoryTree("ann"));
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(Names(R + "/outside"), (std::vector<std::string>{"keep", "sub"}));
+    EXPECT_EQ(Slurp(R + "/outside/keep"), "keep");
+
+    // A mailbox directory that is itself a symlink is left alone.
+    fs::create_directory_symlink(R + "/outside", R + "/mail/ann");
+    EXPECT_FALSE(DeleteMailDirectoryTree("ann"));
+    EXPECT_TRUE(fs::is_symlink(R + "/mail/ann"));
+    EXPECT_EQ(Names(R + "/outside"), (std::vector<std::string>{"keep", "sub"}));
+    // No mailbox directory at all.
+    fs::remove(R + "/mail/ann");
+    EXPECT_FALSE(DeleteMailDirectoryTree("ann"));
+}
+
+TEST_F(UserFilesTest, MoveByPathsTakesTheDirectoriesGiven)
+{
+    std::string a = UseMailRoot();
+    Spit(a + "1.MSG", "one");
+    std::string to = R + "/elsewhere/";
+    fs::create_directories(to);
+    EXPECT_TRUE(MoveMailDirectory(a, to));
+    EXPECT_EQ(Slurp(to + "1.MSG"), "one");
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(MoveMailDirectory(to, to));
+    EXPECT_FALSE(MoveMailDirectory(std::string(), to));
+    EXPECT_TRUE(fs::exists(to + "1.MSG"));
+}
+
 } // namespace
