@@ -13,7 +13,9 @@
 int GetWinUserList(int slot, ManagerDocument& doc, FILE* exportFile, int* position, int* count, int* total,
                    int* more);
 // 1 when `account` is in the group `*domain` (no case) among its dotted
-// groups, or in no dotted group at all (then `*domain` becomes "").
+// groups, or in no dotted group at all (then `*domain` becomes ""), as the
+// delivery agent decides; every group of the account is read. 0 for an
+// account in no group or one the store cannot answer for.
 int IsUserInDomainGroup(const char* controller, std::string* domain, const char* account);
 // Every local group of `account` on `controller` ("" the local machine),
 // indirect ones included; the store's status (0 when `groups` is filled).

@@ -367,6 +367,8 @@ TEST_F(AccountCommandsTest, UpdateMovesTheMailboxWhenItsPathChanges)
     } cases[] = {
         {"rename with the name in the path", R + "/mail/%USERNAME%",
          [](AccountDialogValues& v) { v.account = "anna"; }, "anna", R + "/mail/anna/"},
+        {"rename in case only", R + "/mail/%USERNAME%", [](AccountDialogValues& v) { v.account = "Ann"; }, "Ann",
+         R + "/mail/Ann/"},
         {"new home", "", [this](AccountDialogValues& v) { v.homeDir = R + "/moved/ann"; }, "ann",
          R + "/moved/ann/INETMAIL/INBOX/"},
     };
