@@ -98,8 +98,12 @@ void WriteManagerLog(const char* text)
 std::string AccountExportLine(const CAccountRecord& row)
 {
     std::string line;
+    // A tab or line end inside a text would split the record, and an
+    // import would read a line of the attacker's making: blanks instead.
     auto field = [&line](const std::string& text) {
-        line += text;
+        for (char c : text) {
+            line += c == '\t' || c == '\r' || c == '\n' ? ' ' : c;
+        }
         line += '\t';
     };
     field(row.name);

@@ -179,7 +179,8 @@ TEST_F(AccountLoaderTest, MembersAreListedByTheirDottedGroups)
 
 TEST_F(AccountLoaderTest, AnExportWritesTenFieldsAndNoRowsAndNeverAPassword)
 {
-    ASSERT_EQ(AddWinUser(nullptr, "Ann Example", HomeOf("ann").c_str(), "ann", "secret",
+    // A full name with a line end and a tab must not make a line of its own.
+    ASSERT_EQ(AddWinUser(nullptr, "Ann\nevil\tpw", HomeOf("ann").c_str(), "ann", "secret",
                          "NQTUsers,example.test"),
               0u);
     AddAccount("bob", "hidden", {});
@@ -201,7 +202,7 @@ TEST_F(AccountLoaderTest, AnExportWritesTenFieldsAndNoRowsAndNeverAPassword)
         text.append(buf, n);
     }
     std::fclose(out);
-    EXPECT_EQ(text, "ann\t**********\tAnn Example\texample.test\t" + HomeOf("ann") + "\t1\t1\t5000\t0\t1\n" +
+    EXPECT_EQ(text, "ann\t**********\tAnn evil pw\texample.test\t" + HomeOf("ann") + "\t1\t1\t5000\t0\t1\n" +
                         "bob\t**********\t\t\t" + HomeOf("bob") + "\t0\t0\t0\t1\t1\n");
 }
 
