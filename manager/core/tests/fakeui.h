@@ -75,7 +75,9 @@ public:
     }
     bool RunAuthFileDialog(std::string* p, const DialogCheck<std::string>& c) override { return authDialog.Run(*p, c); }
     std::optional<std::string> BrowseFolder() override { return browseAnswer; }
-    void OpenProgress(const std::string& text) override { progress.push_back({text}); }
+    void OpenProgress(const std::string& text) override { Progress p;
+        p.text = text;
+        progress.push_back(p); }
     void SetProgressRange(uint32_t upper) override { progress.back().range = upper; }
     void SetProgressPos(uint32_t pos) override { progress.back().positions.push_back(pos); }
     void CloseProgress() override { progress.back().closed = true; }
