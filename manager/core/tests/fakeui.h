@@ -75,9 +75,12 @@ public:
     }
     bool RunAuthFileDialog(std::string* p, const DialogCheck<std::string>& c) override { return authDialog.Run(*p, c); }
     std::optional<std::string> BrowseFolder() override { return browseAnswer; }
-    void OpenProgress(const std::string& text) override { Progress p;
+    void OpenProgress(const std::string& text) override
+    {
+        Progress p;
         p.text = text;
-        progress.push_back(p); }
+        progress.push_back(p);
+    }
     void SetProgressRange(uint32_t upper) override { progress.back().range = upper; }
     void SetProgressPos(uint32_t pos) override { progress.back().positions.push_back(pos); }
     void CloseProgress() override { progress.back().closed = true; }
