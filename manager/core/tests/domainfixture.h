@@ -16,14 +16,6 @@
 #include "manager/core/treeview.h"
 #include "tests/support/netfixture.h"
 
-// Until the account loaders are linked in, the sessions of these tests use
-// their own loader (ManagerSession::loaderOf) and this stands in for the
-// name.
-__attribute__((weak)) RowLoader LoaderOfKind(const std::string&)
-{
-    return nullptr;
-}
-
 // Hands over `rowsPerKind` rows named "<kind><n>", `chunk` a call, and
 // records the slot of every call.
 struct ScriptedLoader {
@@ -41,7 +33,10 @@ struct ScriptedLoader {
         *total = rowsPerKind;
         int end = std::min(*position + chunk, rowsPerKind);
         for (; *position < end; ++*position) {
-            doc.AppendRow({0, doc.nodes[slot].kind, doc.nodes[slot].kind + std::to_string(*position)});
+            CAccountRecord row;
+            row.kind = doc.nodes[slot].kind;
+            row.name = row.kind + std::to_string(*position);
+            doc.AppendRow(row);
             ++*count;
         }
         *more = *position < rowsPerKind ? 1 : 0;
