@@ -146,3 +146,4 @@ bool CAccountDlg::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
+

@@ -198,6 +198,7 @@ void CLeftView::OnCurrentChanged(QTreeWidgetItem* current)
 
 void CLeftView::EndLabelEdit(const QString* text)
 {
+    ++labelEditsEnded_;
     if (text) {
         std::string t = text->toStdString();
         OnTreeEndLabelEdit(s_, &t);
@@ -213,6 +214,12 @@ void CLeftView::EndLabelEdit(const QString* text)
 
 void CLeftView::keyPressEvent(QKeyEvent* event)
 {
+    // The label editor lets Enter through to the tree once it has queued
+    // its commit: that key ends the edit, it is no command.
+    if (state() == QAbstractItemView::EditingState) {
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
     TreeKey key = TreeKey::Other;
     switch (event->key()) {
     case Qt::Key_Insert:

@@ -20,6 +20,9 @@ public:
     // The tree as text: one item a line, two blanks of indent per level.
     std::string Dump() const;
 
+    // How many label edits the core has been told the end of.
+    int LabelEditsEnded() const { return labelEditsEnded_; }
+
     // Shows the domain popup at a global position.
     std::function<void(const QPoint&)> onPopup;
     // Runs after every event the core handled (the frame updates its commands).
@@ -40,5 +43,6 @@ private:
     bool rebuilding_ = false;
     bool inSelectionChange_ = false;
     bool rebuildQueued_ = false;
+    int labelEditsEnded_ = 0;
     QSet<QString> collapsed_;
 };

@@ -14,6 +14,9 @@ CLoadingDlg::CLoadingDlg(const std::string& text, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName("loadingDlg");
+    // In front of its owner, which keeps the focus: when the window goes,
+    // the owner is still the active window.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     text_ = new QLabel(QString::fromStdString(text.empty() ? "loading......" : text), this);
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 0);

@@ -33,6 +33,7 @@ void ManagerApp::Start()
     setup_.SetParent(frame_.get());
     frame_->SetModeTitle();
     frame_->show();
+    frame_->activateWindow();
     frame_->InitialUpdate();
 }
 

@@ -82,7 +82,18 @@ void QtManagerUi::SetProgressPos(uint32_t pos)
 
 void QtManagerUi::CloseProgress()
 {
+    if (!progress_) {
+        return;
+    }
+    // Some window systems activate the progress window all the same; then
+    // the owner gets the focus back at once, before anything else opens.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    bool wasActive = progress_->isActiveWindow();
     progress_.reset();
+    if (wasActive && frame_ && frame_->isVisible()) {
+        frame_->activateWindow();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 void QtManagerUi::BeginWaitCursor()

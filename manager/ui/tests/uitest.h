@@ -123,7 +123,9 @@ protected:
 
 // Acts once on the first visible modal widget of type T, from inside the
 // event loop that shows it: a zero timer looks each time the loop is idle,
-// so the wait is for the widget, never for a time.
+// so the wait is for the widget, never for a time. The widget is made the
+// active window first (the offscreen platform leaves an owned dialog
+// inactive), so that focus moves and shortcuts work in it.
 class ModalWait {
 public:
     template <typename T>
@@ -133,6 +135,10 @@ public:
         QObject::connect(timer_, &QTimer::timeout, [this, act] {
             T* w = dynamic_cast<T*>(QApplication::activeModalWidget());
             if (ran_ || !w || !w->isVisible()) {
+                return;
+            }
+            if (QApplication::activeWindow() != w) {
+                w->activateWindow();
                 return;
             }
             ran_ = true;
