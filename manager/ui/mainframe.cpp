@@ -50,7 +50,7 @@ CMainFrame::CMainFrame(ManagerSession& session, QWidget* parent) : QMainWindow(p
     right_ = new CUserManagerView(session, splitter_);
     splitter_->addWidget(left_);
     splitter_->addWidget(right_);
-    splitter_->setSizes({140, 140});
+    splitter_->setSizes({140, 360}); // the tree 140 wide, the list the rest
     splitter_->setChildrenCollapsible(false);
     setCentralWidget(splitter_);
 

@@ -1,0 +1,46 @@
+// zovmanager started as the README says, offscreen, with the tree hook:
+// it makes its directory, shows the tree of DomainNamesAreLocal, closes.
+#include <sys/wait.h>
+
+#include "manager/ui/tests/uitest.h"
+
+namespace {
+
+class StartupTest : public ManagerUiTest {};
+
+TEST_F(StartupTest, TheReadmeCommandLineShowsTheDomainTreeAndCloses)
+{
+    ASSERT_EQ(chdir(root_.path().c_str()), 0); // out of the directory the program is to make
+    std::filesystem::remove_all(root_.path() + "/etc/zov");
+    int exit = -1;
+    Zovreg({"mkkey", kNqtKey}, &exit);
+    ASSERT_EQ(exit, 0);
+    Zovreg({"set", kNqtKey, "UserManager", "dword", "1"}, &exit);
+    ASSERT_EQ(exit, 0);
+    Zovreg({"set", kNqtKey, "DomainNamesAreLocal", "names", "example.test", "other.test"}, &exit);
+    ASSERT_EQ(exit, 0);
+
+    std::string cmd = "ZOV_ROOT='" + root_.path() + "' QT_QPA_PLATFORM=offscreen ZOV_MANAGER_TREE_DUMP=1 '" +
+                      ZOV_BIN_DIR + "/zovmanager' </dev/null 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    int rc = pclose(p);
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    EXPECT_EQ(out, "Domain Lists\n"
+                   "  example.test\n    User\n    Ailases\n    MList\n"
+                   "  other.test\n    User\n    Ailases\n    MList\n");
+    EXPECT_TRUE(std::filesystem::is_directory(root_.path() + "/etc/zov"));
+    // The groups missing at the load were made.
+    std::string groups = Zovnet({"group", "list"});
+    EXPECT_NE(groups.find("example.test"), std::string::npos);
+    EXPECT_NE(groups.find("other.test"), std::string::npos);
+}
+
+} // namespace
