@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QListView>
 #include <QTreeView>
 
@@ -46,17 +47,13 @@ void CUserManagerView::Attach(QAbstractItemView* view)
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->setContextMenuPolicy(Qt::PreventContextMenu);
     view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
     connect(view, &QAbstractItemView::doubleClicked, this, [this] {
         OnListDblClk(s_);
         if (afterCore) {
             afterCore();
-        }
-    });
-    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
-        if (onPopup) {
-            onPopup(view->viewport()->mapToGlobal(at));
         }
     });
 }
@@ -124,6 +121,15 @@ void CUserManagerView::LineUp()
 
 bool CUserManagerView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The popup follows the right button's release, after the press has
+    // selected the row under it.
+    if (event->type() == QEvent::MouseButtonRelease && (watched == report_->viewport() || watched == list_->viewport())) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton && onPopup) {
+            onPopup(mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress && (watched == report_ || watched == list_)) {
         ListKey key;
         switch (static_cast<QKeyEvent*>(event)->key()) {

@@ -334,6 +334,18 @@ TEST_F(MainWindowTest, RightPressKeepsTheCurrentItemAndShowsTheDomainPopup)
     EXPECT_TRUE(box->ran());
     EXPECT_EQ(seen.text, "It deletes example.test?");
     EXPECT_EQ(DomainNames(), "example.test|other.test|");
+
+    // In the right pane the popup is that of the selected node's kind.
+    for (auto [kind, resource] : std::vector<std::pair<QString, int>>{{"User", 139}, {"Ailases", 158}, {"MList", 159}}) {
+        SCOPED_TRACE(kind.toStdString());
+        Click(Item({"Domain Lists", "other.test", kind}));
+        QWidget* pane = Frame().RightView()->ActiveView()->viewport();
+        QTest::mouseClick(pane, Qt::RightButton, {}, QPoint(5, 5));
+        EXPECT_EQ(QApplication::activePopupWidget(), Frame().Popup(resource));
+        if (QApplication::activePopupWidget()) {
+            QApplication::activePopupWidget()->hide();
+        }
+    }
 }
 
 TEST_F(MainWindowTest, LabelEditsGoToTheCoreWhichDecidesTheText)

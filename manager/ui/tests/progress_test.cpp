@@ -12,6 +12,11 @@
 
 namespace {
 
+class ProgressTest : public ManagerUiTest {
+public:
+    using ManagerUiTest::Shoot;
+};
+
 class RecordingUi : public QtManagerUi {
 public:
     struct Pause {
@@ -25,6 +30,8 @@ public:
     int paintsAtClose = -1;
     int rowsAtClose = -1;
     int filledWith = -1;
+    bool frameless = false;
+    int centreOffset = -1;
 
     void SetProgressRange(uint32_t upper) override
     {
@@ -39,6 +46,12 @@ public:
     void PumpEvents() override
     {
         QtManagerUi::PumpEvents();
+        if (Progress() && pauses.empty()) {
+            CLoadingDlg* dlg = Progress();
+            frameless = dlg->windowFlags().testFlag(Qt::FramelessWindowHint) && dlg->isVisible();
+            centreOffset = (dlg->frameGeometry().center() - Frame()->frameGeometry().center()).manhattanLength();
+            ProgressTest::Shoot(dlg, "loading-dialog");
+        }
         if (Progress()) {
             pauses.push_back({Progress()->BarPaints(), Progress()->PaintedValue(), ListRows()});
         }
@@ -59,7 +72,6 @@ public:
     int ListRows() { return Frame() ? Frame()->RightView()->Model().rowCount() : -1; }
 };
 
-class ProgressTest : public ManagerUiTest {};
 
 TEST_F(ProgressTest, TwoThousandAccountsMoveAndPaintTheBarBeforeTheListFills)
 {
@@ -101,6 +113,8 @@ TEST_F(ProgressTest, TwoThousandAccountsMoveAndPaintTheBarBeforeTheListFills)
         paintedMoving = paintedMoving || (p.paints > 0 && p.paintedValue > 0);
     }
     EXPECT_TRUE(paintedMoving);
+    EXPECT_TRUE(ui->frameless);
+    EXPECT_LE(ui->centreOffset, 2); // centred on the main window
     EXPECT_GT(ui->paintsAtClose, 0);
     EXPECT_EQ(ui->rowsAtClose, 0);
     EXPECT_EQ(ui->filledWith, kAccounts);
