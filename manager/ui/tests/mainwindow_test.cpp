@@ -451,6 +451,60 @@ TEST_F(MainWindowTest, F6MovesBetweenThePanesAndTreeKeysReachTheDomainCommands)
     EXPECT_EQ(seen.text, "Domain Listscan not be deleted.");
 }
 
+// One load per selection change: a click on the selected item loads nothing,
+// a right press neither; coming back to it loads again.
+TEST_F(MainWindowTest, OnlyASelectionChangeLoadsTheRows)
+{
+    SetupDone({"example.test"});
+    Start();
+    int loads = 0;
+    QObject::connect(&Frame().RightView()->Model(), &QAbstractItemModel::modelReset, [&loads] { ++loads; });
+    struct Step {
+        const char* kind;
+        Qt::MouseButton button;
+        bool loads;
+    };
+    const Step steps[] = {
+        {"User", Qt::LeftButton, true},   {"User", Qt::LeftButton, false}, {"MList", Qt::RightButton, false},
+        {"MList", Qt::LeftButton, true},  {"User", Qt::LeftButton, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.kind) + (step.button == Qt::RightButton ? " right" : " left"));
+        int before = loads;
+        Click(Item({"Domain Lists", "example.test", step.kind}), step.button);
+        if (QApplication::activePopupWidget()) {
+            QApplication::activePopupWidget()->hide();
+        }
+        EXPECT_EQ(loads > before, step.loads);
+    }
+}
+
+// Enter on a domain item and a double click on a kind item both open the
+// dialog of that domain.
+TEST_F(MainWindowTest, EnterAndDoubleClickOpenTheDomainsDialog)
+{
+    SetupDone({"example.test", "other.test"});
+    Start();
+    for (bool doubleClick : {false, true}) {
+        SCOPED_TRACE(doubleClick ? "double click" : "Enter");
+        QString shown;
+        ModalWait dialog(std::function<void(CDomainDlg*)>([&](CDomainDlg* d) {
+            shown = d->findChild<QLineEdit*>("domain")->text();
+            ClickButton(d, QDialogButtonBox::Cancel);
+        }));
+        if (doubleClick) {
+            QTreeWidgetItem* item = Item({"Domain Lists", "other.test", "MList"});
+            Click(item);
+            QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualItemRect(item).center());
+        } else {
+            Click(Item({"Domain Lists", "example.test"}));
+            QTest::keyClick(Tree(), Qt::Key_Return);
+        }
+        ASSERT_TRUE(dialog.ran());
+        EXPECT_EQ(shown, doubleClick ? "other.test" : "example.test");
+    }
+}
+
 TEST_F(MainWindowTest, AboutFromTheToolbarShowsTheVersionLine)
 {
     SetupDone();
