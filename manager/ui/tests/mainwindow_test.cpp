@@ -505,6 +505,28 @@ TEST_F(MainWindowTest, EnterAndDoubleClickOpenTheDomainsDialog)
     }
 }
 
+// "Account Mode(&M)" runs the set-up over the window and rebuilds the whole
+// tree from the stored list, also when the form changed nothing.
+TEST_F(MainWindowTest, AccountModeRebuildsTheTreeFromTheStoredList)
+{
+    SetupDone({"example.test"});
+    Start();
+    std::string names = std::string("example.test") + '\0' + "late.test" + '\0';
+    ASSERT_EQ(RegWriteBinaryRoot(nullptr, kNqtKey, "DomainNamesAreLocal", names.data(), static_cast<DWORD>(names.size())),
+              0);
+    QWidget* owner = nullptr;
+    ModalWait setup(std::function<void(CSelectUserManagerDlg*)>([&](CSelectUserManagerDlg* d) {
+        owner = d->parentWidget();
+        QTest::keyClick(d, Qt::Key_Escape);
+    }));
+    MenuKeys(Qt::Key_S, {Qt::Key_M});
+    ASSERT_TRUE(setup.ran());
+    EXPECT_EQ(owner, &Frame());
+    EXPECT_EQ(Frame().windowTitle(), " - ZOV Account Manager (Windows Account)");
+    EXPECT_EQ(Tree()->Dump(), "Domain Lists\n  example.test\n    User\n    Ailases\n    MList\n"
+                              "  late.test\n    User\n    Ailases\n    MList\n");
+}
+
 TEST_F(MainWindowTest, AboutFromTheToolbarShowsTheVersionLine)
 {
     SetupDone();
