@@ -484,12 +484,19 @@ TEST_F(MainWindowTest, OnlyASelectionChangeLoadsTheRows)
 TEST_F(MainWindowTest, EnterAndDoubleClickOpenTheDomainsDialog)
 {
     SetupDone({"example.test", "other.test"});
+    // A separated domain: its choice and address are shown, not editable.
+    RegEnsureKey(nullptr, "SOFTWARE\\ZOV\\NQT\\Domain\\SmtpIP");
+    RegWriteStringRoot(nullptr, "SOFTWARE\\ZOV\\NQT\\Domain\\SmtpIP", "other.test", "192.0.2.1");
     Start();
     for (bool doubleClick : {false, true}) {
         SCOPED_TRACE(doubleClick ? "double click" : "Enter");
-        QString shown;
+        QString shown, smtp;
+        bool separate = false, editable = true;
         ModalWait dialog(std::function<void(CDomainDlg*)>([&](CDomainDlg* d) {
             shown = d->findChild<QLineEdit*>("domain")->text();
+            separate = d->findChild<QWidget*>("separateBox")->property("checked").toBool();
+            smtp = d->findChild<QLineEdit*>("smtpAddress")->text();
+            editable = d->findChild<QLineEdit*>("smtpAddress")->isEnabled();
             ClickButton(d, QDialogButtonBox::Cancel);
         }));
         if (doubleClick) {
@@ -502,6 +509,9 @@ TEST_F(MainWindowTest, EnterAndDoubleClickOpenTheDomainsDialog)
         }
         ASSERT_TRUE(dialog.ran());
         EXPECT_EQ(shown, doubleClick ? "other.test" : "example.test");
+        EXPECT_EQ(separate, doubleClick);
+        EXPECT_EQ(smtp, doubleClick ? "192.0.2.1" : "");
+        EXPECT_FALSE(editable);
     }
 }
 
