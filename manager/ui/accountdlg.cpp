@@ -146,4 +146,3 @@ bool CAccountDlg::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
-

@@ -556,5 +556,3 @@ TEST_F(MainWindowTest, AboutFromTheToolbarShowsTheVersionLine)
 }
 
 } // namespace
-
-
