@@ -57,9 +57,12 @@ const std::vector<MenuBarEntry>& MainMenu()
 {
     static const std::vector<MenuBarEntry> menu = {
         {"Setup(&S)", {{"Account Mode(&M)", ID_ACCOUNT_MODE}, kSeparator, {"Exit(&X)", ID_APP_EXIT}}},
-        {"Domain(&D)", {{"Add(&A)", ID_ADD_DOMAIN}, {"Update(&U)", ID_UPDATE_DOMAIN}, {"Delete(&D)", ID_DELETE_DOMAIN}}},
+        {"Domain(&D)",
+         {{"Add(&A)", ID_ADD_DOMAIN}, {"Update(&U)", ID_UPDATE_DOMAIN}, {"Delete(&D)", ID_DELETE_DOMAIN}}},
         {"Account(&A)",
-         {{"User(&U)", 0, kUserGroup}, {"Aliases(&A)", 0, kAliasesGroup}, {"MList(&M)", 0, MListGroup("Add MList(&A)")}}},
+         {{"User(&U)", 0, kUserGroup},
+          {"Aliases(&A)", 0, kAliasesGroup},
+          {"MList(&M)", 0, MListGroup("Add MList(&A)")}}},
         {"View(&V)", {{"Toolbar(&T)", ID_VIEW_TOOLBAR}, {"Statusbar(&S)", ID_VIEW_STATUS_BAR}}},
         {"Help(&H)", {{"About Manager(&A)...", ID_APP_ABOUT}}},
     };
@@ -69,7 +72,9 @@ const std::vector<MenuBarEntry>& MainMenu()
 const std::vector<MenuItem>& PopupMenu(int resource)
 {
     static const std::vector<MenuItem> domain = {
-        {"Add domain(&A)", ID_ADD_DOMAIN}, {"Update domain(&U)", ID_UPDATE_DOMAIN}, {"Delete domain(&D)", ID_DELETE_DOMAIN}};
+        {"Add domain(&A)", ID_ADD_DOMAIN},
+        {"Update domain(&U)", ID_UPDATE_DOMAIN},
+        {"Delete domain(&D)", ID_DELETE_DOMAIN}};
     static const std::vector<MenuItem> mlist = MListGroup("Add MList(A)");
     static const std::vector<MenuItem> none;
     switch (resource) {

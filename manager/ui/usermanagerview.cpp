@@ -123,7 +123,8 @@ bool CUserManagerView::eventFilter(QObject* watched, QEvent* event)
 {
     // The popup follows the right button's release, after the press has
     // selected the row under it.
-    if (event->type() == QEvent::MouseButtonRelease && (watched == report_->viewport() || watched == list_->viewport())) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == report_->viewport() || watched == list_->viewport())) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton && onPopup) {
             onPopup(mouse->globalPosition().toPoint());

@@ -185,7 +185,8 @@ TEST_F(MainWindowTest, DomainMenuAddsADomainWhateverPaneHasTheFocus)
     bool stayedOpen = false;
     ModalWait dialog(std::function<void(CDomainDlg*)>([&](CDomainDlg* d) {
         EXPECT_EQ(d->windowTitle(), "Domain");
-        for (const char* shownOnly : {"commonBox", "separateBox", "smtpAddress", "pop3Address", "imap4Address", "folder"}) {
+        for (const char* shownOnly :
+             {"commonBox", "separateBox", "smtpAddress", "pop3Address", "imap4Address", "folder"}) {
             EXPECT_FALSE(d->findChild<QWidget*>(shownOnly)->isEnabled()) << shownOnly;
         }
         EXPECT_TRUE(d->findChild<QWidget*>("commonBox")->property("checked").toBool());
@@ -336,7 +337,8 @@ TEST_F(MainWindowTest, RightPressKeepsTheCurrentItemAndShowsTheDomainPopup)
     EXPECT_EQ(DomainNames(), "example.test|other.test|");
 
     // In the right pane the popup is that of the selected node's kind.
-    for (auto [kind, resource] : std::vector<std::pair<QString, int>>{{"User", 139}, {"Ailases", 158}, {"MList", 159}}) {
+    const std::vector<std::pair<QString, int>> kinds = {{"User", 139}, {"Ailases", 158}, {"MList", 159}};
+    for (auto [kind, resource] : kinds) {
         SCOPED_TRACE(kind.toStdString());
         Click(Item({"Domain Lists", "other.test", kind}));
         QWidget* pane = Frame().RightView()->ActiveView()->viewport();
@@ -394,7 +396,8 @@ TEST_F(MainWindowTest, LabelEditsGoToTheCoreWhichDecidesTheText)
             EXPECT_EQ(seen.caption, "domain");
         }
         EXPECT_EQ(DomainNames(), c.names);
-        EXPECT_EQ(Tree()->currentItem()->text(0).toStdString() + "|", std::string(c.names).substr(0, std::string(c.names).find('|') + 1));
+        std::string names = c.names;
+        EXPECT_EQ(Tree()->currentItem()->text(0).toStdString(), names.substr(0, names.find('|'))); // the label shown
     }
     EXPECT_EQ(RegValue("SOFTWARE\\ZOV\\NQT\\Domain\\AcountNumber", "renamed.test"), "50");
     EXPECT_NE(Zovnet({"group", "list"}).find("renamed.test"), std::string::npos);
@@ -522,8 +525,8 @@ TEST_F(MainWindowTest, AccountModeRebuildsTheTreeFromTheStoredList)
     SetupDone({"example.test"});
     Start();
     std::string names = std::string("example.test") + '\0' + "late.test" + '\0';
-    ASSERT_EQ(RegWriteBinaryRoot(nullptr, kNqtKey, "DomainNamesAreLocal", names.data(), static_cast<DWORD>(names.size())),
-              0);
+    DWORD size = static_cast<DWORD>(names.size());
+    ASSERT_EQ(RegWriteBinaryRoot(nullptr, kNqtKey, "DomainNamesAreLocal", names.data(), size), 0);
     QWidget* owner = nullptr;
     ModalWait setup(std::function<void(CSelectUserManagerDlg*)>([&](CSelectUserManagerDlg* d) {
         owner = d->parentWidget();

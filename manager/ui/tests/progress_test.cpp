@@ -81,8 +81,8 @@ TEST_F(ProgressTest, TwoThousandAccountsMoveAndPaintTheBarBeforeTheListFills)
     for (int i = 0; i < kAccounts; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "u%04d", i);
-        ASSERT_EQ(AddWinUser(nullptr, "", (root_.path() + "/home/" + name).c_str(), name, "pw", "NQTUsers,example.test"),
-                  0u)
+        ASSERT_EQ(
+            AddWinUser(nullptr, "", (root_.path() + "/home/" + name).c_str(), name, "pw", "NQTUsers,example.test"), 0u)
             << name;
     }
     auto owned = std::make_unique<RecordingUi>();
