@@ -284,12 +284,14 @@ TEST_F(MainWindowTest, AccountNameIsWarnedAboutOnFocusLoss)
 TEST_F(MainWindowTest, UpdateWithAuthTurnedOnAsksForThePassword)
 {
     SetupDone({"example.test"});
+    ASSERT_EQ(AddDomainGroup(nullptr, "example.test"), 0u);
     ASSERT_EQ(AddWinUser(nullptr, "", (root_.path() + "/home/bob").c_str(), "bob", "pw-bob", "NQTUsers,example.test"),
               0u);
     Start();
     Click(Item({"Domain Lists", "example.test", "User"}));
     AccountListModel& model = Frame().RightView()->Model();
     ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.index(0, 3).data().toString(), "example.test");
     EXPECT_EQ(model.index(0, 5).data().toString(), "No");
     QTreeView* report = Frame().RightView()->ReportView();
     QTest::mouseClick(report->viewport(), Qt::LeftButton, {}, report->visualRect(model.index(0, 0)).center());
@@ -297,6 +299,7 @@ TEST_F(MainWindowTest, UpdateWithAuthTurnedOnAsksForThePassword)
     bool masked = false;
     ModalWait dialog(std::function<void(CAccountDlg*)>([&](CAccountDlg* d) {
         EXPECT_EQ(d->findChild<QLineEdit*>("password")->text(), "**********");
+        EXPECT_EQ(d->findChild<QLineEdit*>("domain")->text(), "example.test");
         EXPECT_FALSE(d->findChild<QCheckBox*>("authFile")->isChecked());
         QTest::keyClick(d->findChild<QCheckBox*>("authFile"), Qt::Key_Space);
         ClickButton(d, QDialogButtonBox::Ok);
@@ -315,6 +318,7 @@ TEST_F(MainWindowTest, UpdateWithAuthTurnedOnAsksForThePassword)
     ASSERT_TRUE(auth.ran());
     EXPECT_TRUE(masked);
     EXPECT_EQ(model.index(0, 5).data().toString(), "Yes");
+    EXPECT_EQ(model.index(0, 3).data().toString(), "example.test"); // still in the domain
 }
 
 // A right press shows the domain popup and keeps the current item: its
