@@ -45,9 +45,17 @@ void CreateMailDirectory(const char* user);
 // Entries whose names exist in the new directory stay, and so does the old
 // directory. Two users with one directory move nothing and give FALSE.
 int MoveMailDirectory(const char* oldUser, const char* newUser);
+// The same for two expanded directories ("/"-terminated), for a caller
+// that had to expand the old one before the account changed.
+int MoveMailDirectory(const std::string& fromDir, const std::string& toDir);
 // Deletes every file of the directory, then the directory: TRUE when it
 // went (subdirectories keep it).
 int DeleteMailDirectory(const char* user);
+// Deletes the whole directory tree, subdirectories (IMAP4 folders) too:
+// TRUE when the directory went. No symlink is followed: a symlink in the
+// tree is removed itself, and a mailbox directory that is a symlink, or
+// lies below one, is left alone.
+int DeleteMailDirectoryTree(const char* user);
 
 // The two PasswordFile names (receiver, then POP3 server; default
 // "apop.dat"); one file when they are equal without regard to case.

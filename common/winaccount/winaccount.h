@@ -68,6 +68,8 @@ NET_API_STATUS AddLocalGroup(const char* domain, const char* name, const char* c
 NET_API_STATUS GetLocalGroupInfo(const char* domain, const char* name);
 NET_API_STATUS DeleteLocalGroup(const char* domain, const char* name);
 NET_API_STATUS RenameLocalGroup(const char* domain, const char* oldName, const char* newName);
+// The number of members of the group in `*count` (0 on failure).
+NET_API_STATUS GetLocalGroupMemberCount(const char* domain, const char* name, DWORD* count);
 
 // The DomainGroup of a mail domain: AddLocalGroup with the domain as name
 // and comment.

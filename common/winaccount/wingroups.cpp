@@ -73,6 +73,25 @@ NET_API_STATUS RenameLocalGroup(const char* domain, const char* oldName, const c
     return NetLocalGroupSetInfo(ServerArg(server), from.c_str(), 0, reinterpret_cast<const BYTE*>(&info), nullptr);
 }
 
+NET_API_STATUS GetLocalGroupMemberCount(const char* domain, const char* name, DWORD* count)
+{
+    *count = 0;
+    std::string server = WinAccountTarget(domain);
+    std::string n = CutChars(name, kMaxAccountTextChars);
+    LPBYTE buf = nullptr;
+    DWORD read = 0, total = 0;
+    DWORD_PTR resume = 0;
+    // One entry's worth is enough: the total counts every member.
+    NET_API_STATUS status =
+        NetLocalGroupGetMembers(ServerArg(server), n.c_str(), 3, &buf, kNetEntryCost, &read, &total, &resume);
+    NetApiBufferFree(buf);
+    if (status == 0 || status == ERROR_MORE_DATA) {
+        *count = total;
+        return 0;
+    }
+    return status;
+}
+
 NET_API_STATUS AddDomainGroup(const char* domain, const char* mailDomain)
 {
     return AddLocalGroup(domain, mailDomain, mailDomain);

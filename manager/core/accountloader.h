@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "manager/core/document.h"
 
@@ -14,8 +15,19 @@ int GetWinUserList(int slot, ManagerDocument& doc, FILE* exportFile, int* positi
 // 1 when `account` is in the group `*domain` (no case) among its dotted
 // groups, or in no dotted group at all (then `*domain` becomes "").
 int IsUserInDomainGroup(const char* controller, std::string* domain, const char* account);
-// Appends `text` and "\n" to manager.log in the current directory.
+// Every local group of `account` on `controller` ("" the local machine),
+// indirect ones included; the store's status (0 when `groups` is filled).
+int GetAccountLocalGroups(const char* controller, const char* account, std::vector<std::string>* groups);
+// Appends `text` and "\n" to manager.log in the current directory (the
+// program's etc/zov), one write a line, a new file 0640; a file that
+// cannot be opened is skipped.
 void WriteManagerLog(const char* text);
+
+// The export line of an account row: ten tab-separated fields (name,
+// "**********" in place of the password, full name, domain, home, the two
+// password files "1"/"0", the box limit, POP3 and IMAP4 "1" allowed or
+// "0" off) and a line feed. No password ever leaves through it.
+std::string AccountExportLine(const CAccountRecord& row);
 
 // The mailing lists of the domain of "MList" slot `slot`.
 int GetMailingListRows(int slot, ManagerDocument& doc, FILE* exportFile, int* position, int* count, int* total,

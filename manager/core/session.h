@@ -2,6 +2,9 @@
 // tree, the front end's port and the tree's load-on-select flag. The
 // commands of the core take the session.
 #pragma once
+#include <string>
+
+#include "manager/core/accountloader.h"
 #include "manager/core/document.h"
 #include "manager/core/domaintree.h"
 #include "manager/core/managerui.h"
@@ -16,4 +19,6 @@ struct ManagerSession {
     DomainTreeModel tree;
     bool loadArmed = false; // armed when the selection is about to change
     bool loading = false;   // a load is running (re-entry guard)
+    // The row loader of a kind text; null uses LoaderOfKind.
+    RowLoader (*loaderOf)(const std::string& kind) = nullptr;
 };

@@ -17,6 +17,14 @@ int SaveDomainList(ManagerSession& s);
 void LoadAccountList(ManagerSession& s);
 // Appends a domain item and its three kind items under the root.
 TreeItem* InsertDomainItem(ManagerSession& s, const std::string& name);
+// The root item "Domain Lists", or null before the tree is loaded.
+TreeItem* DomainRootItem(const ManagerSession& s);
+// The domain number of a domain item (its place under the root, which is
+// its place in the node table), or -1 for any other item.
+int DomainNumberOfItem(const ManagerSession& s, const TreeItem* item);
+// A selection change made by the core: reported as the front end reports
+// one (the flag armed, then the change), nothing when `item` is selected.
+void SelectTreeItem(ManagerSession& s, TreeItem* item);
 
 // Tree events, as the front end reports them.
 void OnTreeSelChanging(ManagerSession& s);            // arms the flag
