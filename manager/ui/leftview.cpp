@@ -126,6 +126,17 @@ void CLeftView::AddChildren(QTreeWidgetItem* parent, const TreeItem* item, const
 
 void CLeftView::Rebuild()
 {
+    if (inSelectionChange_) {
+        // Qt is still inside its selection change: rebuild once it is done.
+        if (!rebuildQueued_) {
+            rebuildQueued_ = true;
+            QMetaObject::invokeMethod(this, [this] {
+                rebuildQueued_ = false;
+                Rebuild();
+            }, Qt::QueuedConnection);
+        }
+        return;
+    }
     rebuilding_ = true;
     bool blocked = blockSignals(true);
     clear();
@@ -176,8 +187,10 @@ void CLeftView::OnCurrentChanged(QTreeWidgetItem* current)
     if (item && !s_.tree.Contains(item)) {
         return;
     }
+    inSelectionChange_ = true;
     OnTreeSelChanging(s_);
     OnTreeSelChanged(s_, item);
+    inSelectionChange_ = false;
     if (afterCore) {
         afterCore();
     }

@@ -38,5 +38,7 @@ private:
 
     ManagerSession& s_;
     bool rebuilding_ = false;
+    bool inSelectionChange_ = false;
+    bool rebuildQueued_ = false;
     QSet<QString> collapsed_;
 };
