@@ -43,7 +43,10 @@ constexpr const char kSuiteKey[] = "SOFTWARE\\KAVRO\\NQT";
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
 
 // The scripted front end, timing what a window would paint: the first let
 // through of events with the progress window open, and the list filled

@@ -73,14 +73,18 @@ std::function<void(DomainDialogValues&)> NewDomain(const std::string& name, cons
     };
 }
 
-const std::string kInvalid = "account: It has an invalid character.";
-const std::string kPeriods = "account: It is invalid only with \"a period\".";
-const std::string kTrailing = "account: \"The space\" of the end is invalid.";
-const std::string kOverlaps = "User Manager: It overlaps.";
-std::string TooLong(int chars) { return "User Manager: Enter no more than " + std::to_string(chars) + " characters."; }
-std::string SetupTooLong(int chars) { return "manager: Enter no more than " + std::to_string(chars) + " characters."; }
-const std::string kLimitRange = "User Manager: Enter a number from 0 to 2147483647.";
-const std::string kBoxLimitRange = "User Manager: Enter a number from 0 to 4294967295.";
+// The boxes, "caption: text": the account commands' caption, the domain
+// dialog's (the application title) and the tree edit's.
+const std::string kAccount = "account: ";
+const std::string kDialog = "User Manager: ";
+const std::string kTreeEdit = "domain: ";
+const std::string kInvalid = "It has an invalid character.";
+const std::string kPeriods = "It is invalid only with \"a period\".";
+const std::string kTrailing = "\"The space\" of the end is invalid.";
+const std::string kOverlaps = "It overlaps.";
+const std::string kLimitRange = "Enter a number from 0 to 2147483647.";
+const std::string kBoxLimitRange = "Enter a number from 0 to 4294967295.";
+std::string TooLong(int chars) { return "Enter no more than " + std::to_string(chars) + " characters."; }
 
 class ManagerBadInput : public ManagerCoreTest {
 protected:
@@ -162,58 +166,62 @@ TEST_F(ManagerBadInput, RefusedNamesAndFieldsShowTheirBoxAndChangeNothing)
 
     const std::string longName = std::string(21, 'a');
     const Case cases[] = {
-        Account("account over 20", NewName(longName), {TooLong(20)}),
-        Account("account with @", NewName("ann@example.test"), {kInvalid}),
-        Account("account with a comma", NewName("a,b"), {kInvalid}),
-        Account("account with a slash", NewName("../x"), {kInvalid}),
-        Account("account with a tab", NewName("a\tb"), {kInvalid}),
-        Account("account with DEL", NewName("ab\x7f"), {kInvalid}),
-        Account("account with 8-bit bytes", NewName("\xc3\xa4nn"), {kInvalid}),
-        Account("account of one period", NewName("."), {kPeriods}),
-        Account("account of two periods", NewName(".."), {kPeriods}),
-        Account("account with a trailing blank", NewName("carl "), {kTrailing}),
-        Account("account of blanks", NewName("   "), {"account: It is invalid only with \"space\"."}),
+        Account("account over 20", NewName(longName), {kAccount + TooLong(20)}),
+        Account("account with @", NewName("ann@example.test"), {kAccount + kInvalid}),
+        Account("account with a comma", NewName("a,b"), {kAccount + kInvalid}),
+        Account("account with a slash", NewName("../x"), {kAccount + kInvalid}),
+        Account("account with a tab", NewName("a\tb"), {kAccount + kInvalid}),
+        Account("account with DEL", NewName("ab\x7f"), {kAccount + kInvalid}),
+        Account("account with 8-bit bytes", NewName("\xc3\xa4nn"), {kAccount + kInvalid}),
+        Account("account of one period", NewName("."), {kAccount + kPeriods}),
+        Account("account of two periods", NewName(".."), {kAccount + kPeriods}),
+        Account("account with a trailing blank", NewName("carl "), {kAccount + kTrailing}),
+        Account("account of blanks", NewName("   "), {kAccount + "It is invalid only with \"space\"."}),
         Account("account empty", NewName(""),
-                {"account: The account is a blank.", "account: It is invalid only with \"space\"."}),
-        Account("account of a row in other case", NewName("ANN"), {"account: It overlaps."}),
-        Account("account of the store in other case", NewName("Bob"), {"account: It overlaps."}),
+                {kAccount + "The account is a blank.", kAccount + "It is invalid only with \"space\"."}),
+        Account("account of a row in other case", NewName("ANN"), {kAccount + kOverlaps}),
+        Account("account of the store in other case", NewName("Bob"), {kAccount + kOverlaps}),
         Account("password over 14", NewAccount([](AccountDialogValues& v) { v.password = std::string(15, 'p'); }),
-                {TooLong(14)}),
+                {kAccount + TooLong(14)}),
         Account("password empty", NewAccount([](AccountDialogValues& v) { v.password = ""; }),
-                {"account: The password is a blank."}),
+                {kAccount + "The password is a blank."}),
         Account("full name over 30", NewAccount([](AccountDialogValues& v) { v.fullName = std::string(31, 'f'); }),
-                {TooLong(30)}),
+                {kAccount + TooLong(30)}),
         Account("home over 50", NewAccount([](AccountDialogValues& v) { v.homeDir = "/" + std::string(50, 'h'); }),
-                {TooLong(50)}),
-        Account("domain field over 63",
-                NewAccount([](AccountDialogValues& v) { v.domain = std::string(64, 'd'); }), {TooLong(63)}),
-        Account("box limit past 32 bits",
-                NewAccount([](AccountDialogValues& v) { v.boxLimit = "4294967296"; }), {kBoxLimitRange}),
+                {kAccount + TooLong(50)}),
+        Account("domain field over 63", NewAccount([](AccountDialogValues& v) { v.domain = std::string(64, 'd'); }),
+                {kAccount + TooLong(63)}),
+        Account("box limit past 32 bits", NewAccount([](AccountDialogValues& v) { v.boxLimit = "4294967296"; }),
+                {kAccount + kBoxLimitRange}),
         Account("box limit negative", NewAccount([](AccountDialogValues& v) { v.boxLimit = "-1"; }),
-                {kBoxLimitRange}),
-        Update("rename with a slash", [](AccountDialogValues& v) { v.account = "a/b"; }, {kInvalid}),
-        Update("rename to two periods", [](AccountDialogValues& v) { v.account = ".."; }, {kPeriods}),
-        Update("rename to the store's other case", [](AccountDialogValues& v) { v.account = "BOB"; }, {kOverlaps}),
-        Update("rename over 20", [](AccountDialogValues& v) { v.account = std::string(21, 'x'); }, {TooLong(20)}),
-        Domain("domain over 63", NewDomain(std::string(60, 'd') + ".tst"), {TooLong(63)}),
-        Domain("domain with a slash", NewDomain("a/b.test"), {kInvalid}),
-        Domain("domain with a comma", NewDomain("a,b.test"), {kInvalid}),
-        Domain("domain with a control byte", NewDomain("a\x01.test"), {kInvalid}),
-        Domain("domain with 8-bit bytes", NewDomain("\xe4.test"), {kInvalid}),
-        Domain("domain of two periods", NewDomain(".."), {kPeriods}),
-        Domain("domain with a trailing blank", NewDomain("new.test "), {kTrailing}),
-        Domain("domain in other case", NewDomain("Example.TEST"), {kOverlaps}),
-        Domain("limit negative", NewDomain("new.test", "-1"), {kLimitRange}),
-        Domain("limit past 31 bits", NewDomain("new.test", "2147483648"), {kLimitRange}),
-        Domain("limit not a number", NewDomain("new.test", "12x"), {kLimitRange}),
-        Rename("rename in other case", "EXAMPLE.test", {"domain: It overlaps."}),
-        Rename("rename to two periods", "..", {kPeriods}),
-        Rename("rename with a comma", "a,b.test", {kInvalid}),
-        Rename("rename over 63", std::string(64, 'r'), {TooLong(63)}),
+                {kAccount + kBoxLimitRange}),
+        Update("rename with a slash", [](AccountDialogValues& v) { v.account = "a/b"; }, {kAccount + kInvalid}),
+        Update("rename to two periods", [](AccountDialogValues& v) { v.account = ".."; }, {kAccount + kPeriods}),
+        Update("rename to the store's other case", [](AccountDialogValues& v) { v.account = "BOB"; },
+               {kDialog + kOverlaps}),
+        Update("rename over 20", [](AccountDialogValues& v) { v.account = std::string(21, 'x'); },
+               {kAccount + TooLong(20)}),
+        Domain("domain over 63", NewDomain(std::string(60, 'd') + ".tst"), {kDialog + TooLong(63)}),
+        Domain("domain with a slash", NewDomain("a/b.test"), {kDialog + kInvalid}),
+        Domain("domain with a comma", NewDomain("a,b.test"), {kDialog + kInvalid}),
+        Domain("domain with a control byte", NewDomain("a\x01.test"), {kDialog + kInvalid}),
+        Domain("domain with 8-bit bytes", NewDomain("\xe4.test"), {kDialog + kInvalid}),
+        Domain("domain of two periods", NewDomain(".."), {kDialog + kPeriods}),
+        Domain("domain with a trailing blank", NewDomain("new.test "), {kDialog + kTrailing}),
+        Domain("domain in other case", NewDomain("Example.TEST"), {kDialog + kOverlaps}),
+        Domain("limit negative", NewDomain("new.test", "-1"), {kDialog + kLimitRange}),
+        Domain("limit past 31 bits", NewDomain("new.test", "2147483648"), {kDialog + kLimitRange}),
+        Domain("limit not a number", NewDomain("new.test", "12x"), {kDialog + kLimitRange}),
+        Rename("rename in other case", "EXAMPLE.test", {kTreeEdit + kOverlaps}),
+        Rename("rename to two periods", "..", {kTreeEdit + kPeriods}),
+        Rename("rename with a comma", "a,b.test", {kTreeEdit + kInvalid}),
+        Rename("rename over 63", std::string(64, 'r'), {kTreeEdit + TooLong(63)}),
         Mode("group with a comma", [](AccountModeValues& v) { v.group = "NQTUsers,example.test"; },
-              {"manager: It has an invalid character."}),
-        Mode("group over 127", [](AccountModeValues& v) { v.group = std::string(128, 'g'); }, {SetupTooLong(127)}),
-        Mode("controller over 63", [](AccountModeValues& v) { v.pdc = std::string(64, 'p'); }, {SetupTooLong(63)}),
+             {"manager: It has an invalid character."}),
+        Mode("group over 127", [](AccountModeValues& v) { v.group = std::string(128, 'g'); },
+             {"manager: " + TooLong(127)}),
+        Mode("controller over 63", [](AccountModeValues& v) { v.pdc = std::string(64, 'p'); },
+             {"manager: " + TooLong(63)}),
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,9 +236,7 @@ TEST_F(ManagerBadInput, RefusedNamesAndFieldsShowTheirBoxAndChangeNothing)
             ASSERT_EQ(m.Row("ann"), 0);
             m.UpdateAccount(0, c.account);
             break;
-        case Command::AddDomain:
-            m.AddDomain(c.domain);
-            break;
+        case Command::AddDomain: m.AddDomain(c.domain); break;
         case Command::RenameDomain:
             m.Select(m.Item("other.test"));
             RenameDomain(m.S(), &c.rename);

@@ -81,7 +81,8 @@ protected:
     std::string Pop3Logon(const std::string& mode, std::vector<std::string>* messages = nullptr)
     {
         const std::string out = root_ + "/test-output/pop3-" + std::to_string(++runs_);
-        Result r = Run({"/usr/bin/python3", kPop3Peer, "127.0.0.1", std::to_string(port_), "ann", kPassword, out, mode});
+        Result r =
+            Run({"/usr/bin/python3", kPop3Peer, "127.0.0.1", std::to_string(port_), "ann", kPassword, out, mode});
         EXPECT_EQ(r.exitCode, 0) << r.err << Output("zovpop3d");
         for (int n = 1; messages && std::filesystem::exists(out + "." + std::to_string(n)); ++n) {
             messages->push_back(ReadFile(out + "." + std::to_string(n)));
