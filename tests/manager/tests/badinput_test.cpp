@@ -58,6 +58,7 @@ std::function<void(AccountDialogValues&)> NewAccount(std::function<void(AccountD
     return [change](AccountDialogValues& v) {
         v.account = "carl";
         v.password = "Carl-pw-1";
+        v.domain = "example.test";
         change(v);
     };
 }
@@ -158,6 +159,7 @@ TEST_F(ManagerBadInput, RefusedNamesAndFieldsShowTheirBoxAndChangeNothing)
     m.AddAccount([](AccountDialogValues& v) {
         v.account = "ann";
         v.password = "Ann-pw-1";
+        v.domain = "example.test";
     });
     ASSERT_EQ(m.Row("ann"), 0) << testing::PrintToString(m.TakeBoxes());
     // An account of the store that is no mail user.

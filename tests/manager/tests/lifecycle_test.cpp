@@ -104,6 +104,7 @@ TEST_F(ManagerLifecycle, DomainAndAccountReceiveServeDisableAndDelete)
     m.AddAccount([](AccountDialogValues& v) {
         v.account = "ann";
         v.password = kPassword;
+        v.domain = "example.test";
         v.authFile = true;
     });
     ASSERT_EQ(m.Row("ann"), 0) << testing::PrintToString(m.TakeBoxes());
@@ -143,8 +144,9 @@ TEST_F(ManagerLifecycle, DomainAndAccountReceiveServeDisableAndDelete)
     m.UpdateAccount(0, [](AccountDialogValues& v) { v.pop3Off = true; });
     EXPECT_EQ(m.TakeBoxes(), std::vector<std::string>{});
     EXPECT_EQ(m.S().doc.rows[0].pop3Off, 1);
-    EXPECT_EQ(Pop3Logon("user"), "refused -ERR ann logon failed (-1) in PASS");
-    EXPECT_EQ(Pop3Logon("apop").rfind("refused -ERR ann logon failed", 0), 0u);
+    for (const char* mode : {"user", "apop"}) {
+        EXPECT_EQ(Pop3Logon(mode), "refused -ERR ann logon failed (-1) in PASS") << mode;
+    }
     EXPECT_TRUE(std::filesystem::exists(maildrop + "B0000000001.MSG"));
     Interrupt(*pop3_);
 
