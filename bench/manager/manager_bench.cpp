@@ -1,14 +1,19 @@
 // The account manager's load of a domain's "User" node at scale: a domain
 // of 10,000 accounts against one of 1,000, each in its own root and loaded
 // by a fresh process of this program (the median of five loads after one
-// that warms the caches), through the core with the scripted front end.
-// Measured from the selection: the progress window's first paint and the
-// filled list; and the loading process's peak resident memory. Prints
-// "PASS manager_<figure>_linear" when 10,000 costs at most 12 times 1,000.
+// that warms the caches), in the Qt front end on the offscreen platform.
+// Measured from the click on the node: the first paint of the progress
+// window's bar and the filled list painted; and the loading process's peak
+// resident memory. Prints "PASS manager_<figure>_linear" when 10,000 costs
+// at most 12 times 1,000.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -17,16 +22,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/userfiles/userfiles.h"
-#include "common/winaccount/messageport.h"
-#include "manager/core/domaincommands.h"
-#include "manager/core/listcolumns.h"
-#include "manager/core/tests/fakeui.h"
-#include "manager/core/treeview.h"
+#include "manager/ui/leftview.h"
+#include "manager/ui/loadingdlg.h"
+#include "manager/ui/managerapp.h"
 #include "platform/accounts/accounts.h"
 #include "platform/base/root.h"
 #include "platform/registry/registry.h"
@@ -48,63 +52,58 @@ double Seconds(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-// The scripted front end, timing what a window would paint: the first let
-// through of events with the progress window open, and the list filled
-// with every row's texts.
-class TimingUi : public FakeManagerUi {
+// The Qt port, timing what the window paints: the first paint of the
+// progress bar while the loader lets paint events through.
+class TimingUi : public QtManagerUi {
 public:
     Clock::time_point start;
     double firstPaint = -1;
-    double filled = -1;
-    size_t textBytes = 0;
 
     void PumpEvents() override
     {
-        if (firstPaint < 0 && !progress.empty() && !progress.back().closed) {
+        QtManagerUi::PumpEvents();
+        if (firstPaint < 0 && Progress() && Progress()->BarPaints() > 0) {
             firstPaint = Seconds(start, Clock::now());
         }
     }
-    void FillAccountList(int count) override
-    {
-        for (int r = 0; r < count && r < static_cast<int>(rows->size()); ++r) {
-            for (const std::string& t : AccountRowTexts((*rows)[static_cast<size_t>(r)])) {
-                textBytes += t.size();
-            }
-        }
-        filled = Seconds(start, Clock::now());
-    }
-    const std::vector<CAccountRecord>* rows = nullptr;
 };
 
-// The child: one load of the bench domain's accounts in ZOV_ROOT; prints
-// "<rows> <first paint s> <filled s>".
-int LoadOnce()
+// The child: the manager started on ZOV_ROOT, one click on the bench
+// domain's "User" node; prints "<rows> <first paint s> <filled s>".
+int LoadOnce(int argc, char** argv)
 {
-    RecordingMessagePort boxes;
-    SetManagerMessagePort(&boxes);
-    TimingUi ui;
-    FakeAccountModeDialog setup;
-    setup.script.answers.push_back([](AccountModeValues&) { return true; });
-    ManagerSession s(ui, setup);
-    ui.rows = &s.doc.rows;
-    ConstructDocument(s);
-    LoadDomainTree(s, nullptr);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    if (!EnterManagerDirectory()) {
+        std::fprintf(stderr, "no manager directory\n");
+        return 1;
+    }
+    auto owned = std::make_unique<TimingUi>();
+    TimingUi& ui = *owned;
+    ManagerApp manager(std::move(owned));
+    manager.Start();
+    if (!QTest::qWaitForWindowExposed(&manager.Frame())) {
+        std::fprintf(stderr, "the window was never shown\n");
+        return 1;
+    }
+    ManagerSession& s = manager.Session();
     TreeItem* root = s.tree.FindChildItem(nullptr, kDomainListsRoot);
     TreeItem* domain = root ? s.tree.FindChildItem(root, kDomain) : nullptr;
     TreeItem* users = domain ? s.tree.FindChildItem(domain, kKindUser) : nullptr;
-    if (!users) {
+    CLeftView* tree = manager.Frame().LeftView();
+    QTreeWidgetItem* item = users ? tree->ItemOf(users) : nullptr;
+    if (!item) {
         std::fprintf(stderr, "no \"User\" node of %s\n", kDomain);
         return 1;
     }
+    tree->scrollToItem(item);
+    QRect rect = tree->visualItemRect(item);
     ui.start = Clock::now();
-    OnTreeSelChanging(s);
-    s.tree.Select(users);
-    OnTreeSelChanged(s, users);
-    if (ui.filled < 0) {
-        ui.filled = Seconds(ui.start, Clock::now());
-    }
-    std::printf("%d %.6f %.6f\n", s.doc.RowCount(), ui.firstPaint, ui.filled);
-    SetManagerMessagePort(nullptr);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    // The load ran inside the click; the list paints on the next pass.
+    QCoreApplication::processEvents();
+    double filled = Seconds(ui.start, Clock::now());
+    std::printf("%d %.6f %.6f\n", s.doc.RowCount(), ui.firstPaint, filled);
     return 0;
 }
 
@@ -205,6 +204,9 @@ Load RunLoad(const std::string& dir)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    // The toolkit's warnings stay in the root, shown when the load fails.
+    const std::string errPath = dir + "/load.err";
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> env = {"ZOV_ROOT=" + dir};
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "ZOV_ROOT=", 9) != 0) {
@@ -241,6 +243,11 @@ Load RunLoad(const std::string& dir)
         out.peakKiB = usage.ru_maxrss;
     } else {
         out.rows = -1;
+        std::ifstream err(errPath);
+        std::string line;
+        while (std::getline(err, line)) {
+            std::fprintf(stderr, "load: %s\n", line.c_str());
+        }
     }
     return out;
 }
@@ -256,7 +263,7 @@ double Median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--load") == 0) {
-        return LoadOnce();
+        return LoadOnce(argc, argv);
     }
     std::vector<std::string> roots;
     std::string error;
