@@ -2,6 +2,8 @@
 // scripted front end: the document made with the set-up, the domain tree
 // loaded, a kind node selected as a click selects it, and the domain and
 // account commands answered by scripted dialogs and a recording box port.
+// The dialogs' own fields cut what is typed at their limits; this reaches
+// the core's checks with any text.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -86,13 +88,6 @@ public:
         OnUpdateUser(*session);
         ui.accountDialog.answers.clear();
     }
-    // "Delete user" on row `row`, its question answered by the port.
-    void DeleteAccount(int row)
-    {
-        ui.selectedRows = {row};
-        OnDeleteUser(*session);
-    }
-
     // The row of `name` (exact), or -1.
     int Row(const std::string& name) const
     {

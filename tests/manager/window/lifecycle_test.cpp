@@ -8,9 +8,11 @@
 #include "tests/support/lineclient.h"
 #include "tests/support/loopback.h"
 
+#include <algorithm>
+
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QTreeView>
 
 #include "common/userfiles/userfiles.h"
 #include "manager/ui/accountdlg.h"
@@ -36,7 +38,7 @@ std::string Unstuffed(const std::string& transmission)
     std::string out;
     size_t at = 0;
     while (at < transmission.size()) {
-        size_t end = transmission.find("\r\n", at);
+        size_t end = std::min(transmission.find("\r\n", at), transmission.size());
         std::string line = transmission.substr(at, end - at);
         at = end + 2;
         if (line == ".") {
@@ -259,7 +261,7 @@ TEST_F(ManagerLifecycle, DomainAndAccountReceiveServeDisableAndDelete)
                                           QCheckBox* off = Field<QCheckBox>(d, "pop3Off");
                                           EXPECT_FALSE(off->isChecked());
                                           off->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(off, Qt::Key_Space);
+                                          QTest::keyClick(off, Qt::Key_Space);
                                           EXPECT_TRUE(off->isChecked());
                                       }));
     EXPECT_EQ(boxes.Take(), std::vector<std::string>{});
