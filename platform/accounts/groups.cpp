@@ -309,8 +309,11 @@ NET_API_STATUS NetLocalGroupGetMembers(const char* server, const char* group, DW
     if (!Lookable(group)) {
         return NERR_GroupNotFound;
     }
+    // The resume handle is the sequence number of the next member, so a page
+    // costs its own entries whatever its position in a large group.
     std::int64_t start = resumeHandle ? static_cast<std::int64_t>(*resumeHandle) : 0;
-    std::int64_t total = 0;
+    std::int64_t remaining = 0;
+    std::int64_t next = 0;
     std::vector<Member> rows;
     DWORD status = ReadTxn([&](sqlite3* db) -> DWORD {
         Target t;
@@ -319,21 +322,26 @@ NET_API_STATUS NetLocalGroupGetMembers(const char* server, const char* group, DW
         if (st != 0) {
             return st;
         }
-        Stmt count(db, "SELECT count(*) FROM members WHERE grp = ?1");
-        count.Bind(1, g.rid);
+        Stmt count(db, "SELECT count(*) FROM members WHERE grp = ?1 AND seq >= ?2");
+        count.Bind(1, g.rid).Bind(2, start);
         if (count.Step() != SQLITE_ROW) {
             return ERROR_INTERNAL_DB_ERROR;
         }
-        total = count.Int(0);
-        size_t n = PageEntries(prefMaxLen, static_cast<size_t>(total > start ? total - start : 0), kNetEntryCost);
-        Stmt s(db, "SELECT a.rid, a.domain, a.name FROM members m JOIN accounts a ON a.rid = m.member "
-                   "WHERE m.grp = ?1 ORDER BY m.seq LIMIT ?2 OFFSET ?3");
-        s.Bind(1, g.rid).Bind(2, static_cast<std::int64_t>(n)).Bind(3, start);
+        remaining = count.Int(0);
+        size_t n = PageEntries(prefMaxLen, static_cast<size_t>(remaining), kNetEntryCost);
+        // One row past the page tells where the next one starts.
+        Stmt s(db, "SELECT m.seq, a.rid, a.domain, a.name FROM members m JOIN accounts a ON a.rid = m.member "
+                   "WHERE m.grp = ?1 AND m.seq >= ?2 ORDER BY m.seq LIMIT ?3");
+        s.Bind(1, g.rid).Bind(2, start).Bind(3, static_cast<std::int64_t>(n) + 1);
         int rc;
         while ((rc = s.Step()) == SQLITE_ROW) {
-            rows.push_back({s.Int(0), s.Int(1), s.Text(2), {}});
+            if (rows.size() == n) {
+                next = s.Int(0);
+                break;
+            }
+            rows.push_back({s.Int(1), s.Int(2), s.Text(3), {}});
         }
-        if (rc != SQLITE_DONE) {
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             return StatusFromSqlite(rc);
         }
         for (Member& m : rows) {
@@ -361,7 +369,12 @@ NET_API_STATUS NetLocalGroupGetMembers(const char* server, const char* group, DW
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     *bufptr = static_cast<LPBYTE>(block);
-    return FinishPage(start, rows.size(), total, entriesRead, totalEntries, resumeHandle);
+    *entriesRead = static_cast<DWORD>(rows.size());
+    *totalEntries = static_cast<DWORD>(remaining);
+    if (resumeHandle) {
+        *resumeHandle = static_cast<DWORD_PTR>(next);
+    }
+    return next ? ERROR_MORE_DATA : NERR_Success;
 }
 
 NET_API_STATUS NetUserGetLocalGroups(const char* server, const char* user, DWORD level, DWORD flags,

@@ -44,6 +44,7 @@ CREATE TABLE IF NOT EXISTS members(
   member INTEGER NOT NULL REFERENCES accounts(rid) ON DELETE CASCADE,
   UNIQUE(grp, member));
 CREATE INDEX IF NOT EXISTS members_member ON members(member);
+CREATE INDEX IF NOT EXISTS members_grp_seq ON members(grp, seq);
 CREATE TABLE IF NOT EXISTS rights(
   account INTEGER NOT NULL REFERENCES accounts(rid) ON DELETE CASCADE,
   name TEXT NOT NULL, PRIMARY KEY(account, name));

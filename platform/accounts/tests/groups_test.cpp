@@ -111,12 +111,17 @@ TEST_F(AccountGroupsTest, MembersPageAtFixedCost)
     EXPECT_EQ(GetLengthSid(m[0].lgrmi1_sid), 28u);
     EXPECT_FALSE(EqualSid(m[0].lgrmi1_sid, m[1].lgrmi1_sid));
     NetApiBufferFree(buf);
+    // A member handed out already leaves between the pages: the next page
+    // still starts at the next member, none skipped.
+    ASSERT_EQ(DelMember("NQTUsers", "member5"), 0u);
     EXPECT_EQ(NetLocalGroupGetMembers(nullptr, "NQTUsers", 1, &buf, 2048, &read, &total, &resume), 0u);
     EXPECT_EQ(read, 10u);
     EXPECT_EQ(total, 10u);
     EXPECT_EQ(resume, 0u);
+    EXPECT_STREQ(reinterpret_cast<LOCALGROUP_MEMBERS_INFO_1*>(buf)[0].lgrmi1_name, "member30");
     EXPECT_STREQ(reinterpret_cast<LOCALGROUP_MEMBERS_INFO_1*>(buf)[9].lgrmi1_name, "member39");
     NetApiBufferFree(buf);
+    ASSERT_EQ(AddMember("NQTUsers", "member5"), 0u);
 
     // 256 bytes without resume handle: 3 entries, the whole total, 234.
     EXPECT_EQ(NetLocalGroupGetMembers(nullptr, "NQTUsers", 1, &buf, 256, &read, &total, nullptr), ERROR_MORE_DATA);
@@ -160,7 +165,8 @@ TEST_F(AccountGroupsTest, UserLocalGroupsInCreationOrder)
     }
     NetApiBufferFree(buf);
     // 1024 bytes hold 15 groups: the rest is ERROR_MORE_DATA.
-    EXPECT_EQ(NetUserGetLocalGroups(nullptr, "ann", 0, LG_INCLUDE_INDIRECT, &buf, 1024, &read, &total), ERROR_MORE_DATA);
+    EXPECT_EQ(NetUserGetLocalGroups(nullptr, "ann", 0, LG_INCLUDE_INDIRECT, &buf, 1024, &read, &total),
+              ERROR_MORE_DATA);
     EXPECT_EQ(read, 15u);
     EXPECT_EQ(total, 20u);
     NetApiBufferFree(buf);
