@@ -52,6 +52,10 @@ running() { "$bin/zovsvc" query "$1" 2>/dev/null | grep -q '^state: 4 RUNNING$';
 "$bin/zovreg" mkkey 'SOFTWARE\KAVRO\NQT'
 "$bin/zovreg" get 'SOFTWARE\KAVRO\NQT' MailGroup >/dev/null 2>&1 ||
   "$bin/zovreg" set 'SOFTWARE\KAVRO\NQT' MailGroup sz NQTUsers
+# The account set-up is what this script does by hand (mail group, its
+# batch-logon right), so the account manager starts without asking.
+"$bin/zovreg" get 'SOFTWARE\KAVRO\NQT' UserManager >/dev/null 2>&1 ||
+  "$bin/zovreg" set 'SOFTWARE\KAVRO\NQT' UserManager dword 1
 "$bin/zovreg" get 'SOFTWARE\KAVRO\NQT' DomainNamesAreLocal >/dev/null 2>&1 ||
   "$bin/zovreg" set 'SOFTWARE\KAVRO\NQT' DomainNamesAreLocal names example.test
 # No name lookups of the host's own name; mailbox directories made on first
@@ -144,6 +148,8 @@ POP3 server:     127.0.0.1:$pop3_port (USER/PASS and APOP), e.g.
                  python3 -c "import poplib; p=poplib.POP3('127.0.0.1', $pop3_port); p.user('demo'); p.pass_('demo-password'); print(p.stat()); p.quit()"
 IMAP4 server:    127.0.0.1:$imap4_port (LOGIN, AUTHENTICATE CRAM-MD5 and LOGIN), e.g.
                  python3 -c "import imaplib; m=imaplib.IMAP4('127.0.0.1', $imap4_port); m.login('demo', 'demo-password'); print(m.capability()); m.logout()"
+Account manager: ZOV_ROOT=$ZOV_ROOT $bin/zovmanager   (a window: needs a display;
+                 the tree without one: QT_QPA_PLATFORM=offscreen ZOV_MANAGER_TREE_DUMP=1)
 Event log:       $ZOV_ROOT/var/log/zov/Application.log
 Service console: $ZOV_ROOT/var/log/zov/<name>.console
 Stop everything: zovsvc shutdown   (reset: then rm -rf $ZOV_ROOT)
