@@ -122,18 +122,6 @@ std::vector<bool> SelectedRowFlags(ManagerSession& s)
     return flags;
 }
 
-void SetRowFlags(CAccountRecord& row, const UserFileState& state)
-{
-    row.mailControl = state.controlMode;
-    row.firstPasswordFile = state.firstPasswordFile;
-    row.secondPasswordFile = state.secondPasswordFile;
-    row.boxLimit = state.sizeLimit;
-    row.pop3Off = state.pop3Off;
-    row.imap4Off = state.imap4Off;
-    row.sharedFolder = state.sharedFolder;
-    row.sharedWritable = state.sharedWritable;
-}
-
 // The per-user files the dialog sets, then the row's flags as the files
 // now say.
 void WriteDialogFiles(CAccountRecord& row, const AccountDialogValues& v)

@@ -64,14 +64,7 @@ CAccountRecord ReadAccountRow(bool trace, const ManagerDocument& doc, const std:
     Trace(trace, "account=%s:UserQuery2() End", account.c_str());
     UserFileState state;
     CheckUserFile(account.c_str(), &state);
-    row.mailControl = state.controlMode;
-    row.firstPasswordFile = state.firstPasswordFile;
-    row.secondPasswordFile = state.secondPasswordFile;
-    row.boxLimit = state.sizeLimit;
-    row.pop3Off = state.pop3Off;
-    row.imap4Off = state.imap4Off;
-    row.sharedFolder = state.sharedFolder;
-    row.sharedWritable = state.sharedWritable;
+    SetRowFlags(row, state);
     Trace(trace, "account=%s:CheckUserFile() End", account.c_str());
     return row;
 }
@@ -267,4 +260,16 @@ RowLoader LoaderOfKind(const std::string& kind)
         return GetMailingListRows;
     }
     return nullptr;
+}
+
+void SetRowFlags(CAccountRecord& row, const UserFileState& state)
+{
+    row.mailControl = state.controlMode;
+    row.firstPasswordFile = state.firstPasswordFile;
+    row.secondPasswordFile = state.secondPasswordFile;
+    row.boxLimit = state.sizeLimit;
+    row.pop3Off = state.pop3Off;
+    row.imap4Off = state.imap4Off;
+    row.sharedFolder = state.sharedFolder;
+    row.sharedWritable = state.sharedWritable;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/userfiles/userfiles.h"
 #include "manager/core/document.h"
 
 // Appends the accounts of the domain of "User" slot `slot` to the rows (or,
@@ -42,3 +43,6 @@ int GetAliasesList(int slot, ManagerDocument& doc, FILE* exportFile, int* positi
 using RowLoader = int (*)(int, ManagerDocument&, FILE*, int*, int*, int*, int*);
 // The loader of a kind text, or null.
 RowLoader LoaderOfKind(const std::string& kind);
+
+// A row's flag fields as the per-user files say.
+void SetRowFlags(CAccountRecord& row, const UserFileState& state);

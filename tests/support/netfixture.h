@@ -19,11 +19,11 @@ protected:
         ASSERT_EQ(AccountsSetHashCost(1, 8192), 0u);
     }
 
-    // zovnet's standard output for `args` (each quoted for the shell), and
-    // its exit code in `exit`.
-    static std::string Zovnet(const std::vector<std::string>& args, int* exit = nullptr)
+    // Standard output of a tool of the bin directory for `args` (each
+    // quoted for the shell), and its exit code in `exit`.
+    static std::string Tool(const std::string& tool, const std::vector<std::string>& args, int* exit = nullptr)
     {
-        std::string cmd = std::string("'") + ZOV_BIN_DIR + "/zovnet'";
+        std::string cmd = std::string("'") + ZOV_BIN_DIR + "/" + tool + "'";
         for (const std::string& a : args) {
             cmd += " '" + a + "'";
         }
@@ -43,6 +43,10 @@ protected:
             *exit = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
         }
         return out;
+    }
+    static std::string Zovnet(const std::vector<std::string>& args, int* exit = nullptr)
+    {
+        return Tool("zovnet", args, exit);
     }
 
     // One "name<TAB>value" line of `zovnet user info`.

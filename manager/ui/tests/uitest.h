@@ -61,30 +61,6 @@ protected:
         }
     }
 
-    // Standard output of a tool of the bin directory, with its exit code.
-    static std::string Tool(const std::string& tool, const std::vector<std::string>& args, int* exit = nullptr)
-    {
-        std::string cmd = std::string("'") + ZOV_BIN_DIR + "/" + tool + "'";
-        for (const std::string& a : args) {
-            cmd += " '" + a + "'";
-        }
-        cmd += " </dev/null 2>/dev/null";
-        std::string out;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) {
-            return out;
-        }
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-            out.append(buf, n);
-        }
-        int rc = pclose(p);
-        if (exit) {
-            *exit = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        }
-        return out;
-    }
     static std::string Zovreg(const std::vector<std::string>& args, int* exit = nullptr)
     {
         return Tool("zovreg", args, exit);
