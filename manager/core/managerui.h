@@ -39,6 +39,15 @@ struct AccountDialogValues {
     bool sharedWritable = false;
 };
 
+// A file chooser: open an existing file or name one to save.
+struct FileDialogRequest {
+    std::string title;                // "IMPORT", "EXPORT", ...
+    std::vector<std::string> filters; // "TXT Files (*.txt)", "All Files (*.*)"
+    std::string directory;            // where it opens; "" = the current directory
+    std::string fileName;             // preset name
+    bool save = false;
+};
+
 // A dialog's OK: the core's check of the values; false keeps the dialog
 // open (the check has shown its box).
 template <typename Values>
@@ -59,6 +68,8 @@ public:
     virtual bool RunAuthFileDialog(std::string* password, const DialogCheck<std::string>& check) = 0;
     // The account dialog's "View": a chosen folder, or nothing.
     virtual std::optional<std::string> BrowseFolder() = 0;
+    // A file chosen (an absolute path), or nothing.
+    virtual std::optional<std::string> RunFileDialog(const FileDialogRequest& request) = 0;
 
     // The frameless progress window: opened with its text, given a range
     // and positions, closed when the operation ends. One at a time.

@@ -10,6 +10,11 @@
 #include "manager/core/managerui.h"
 
 class AccountModeDialog;
+// The dialogs of the alias, mailing-list and mail-control commands, each a
+// port of its own (set by the front end; null until then).
+class AliasDialogPort;
+class ListDialogPort;
+class UserControlDialogPort;
 
 struct ManagerSession {
     explicit ManagerSession(ManagerUi& port, AccountModeDialog& setup) : ui(port), setupDialog(setup) {}
@@ -19,6 +24,9 @@ struct ManagerSession {
     DomainTreeModel tree;
     bool loadArmed = false; // armed when the selection is about to change
     bool loading = false;   // a load is running (re-entry guard)
+    AliasDialogPort* aliasDialog = nullptr;
+    ListDialogPort* listDialog = nullptr;
+    UserControlDialogPort* userControlDialog = nullptr;
     // The row loader of a kind text; null uses LoaderOfKind.
     RowLoader (*loaderOf)(const std::string& kind) = nullptr;
 };

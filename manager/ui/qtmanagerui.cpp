@@ -59,6 +59,35 @@ std::optional<std::string> QtManagerUi::BrowseFolder()
     return dialog.selectedFiles().front().toStdString();
 }
 
+std::optional<std::string> QtManagerUi::RunFileDialog(const FileDialogRequest& request)
+{
+    QFileDialog dialog(QApplication::activeModalWidget() ? QApplication::activeModalWidget() : frame_);
+    dialog.setObjectName("fileDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowTitle(QString::fromStdString(request.title));
+    QStringList filters;
+    for (const std::string& f : request.filters) {
+        filters << QString::fromStdString(f);
+    }
+    dialog.setNameFilters(filters);
+    if (!request.directory.empty()) {
+        dialog.setDirectory(QString::fromStdString(request.directory));
+    }
+    if (!request.fileName.empty()) {
+        dialog.selectFile(QString::fromStdString(request.fileName));
+    }
+    // The overwrite prompt is the caller's (it replaces only after asking).
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (request.save) {
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front().toStdString();
+}
+
 void QtManagerUi::OpenProgress(const std::string& text)
 {
     progress_ = std::make_unique<CLoadingDlg>(text, frame_);

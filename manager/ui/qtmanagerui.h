@@ -21,6 +21,7 @@ public:
     bool RunAccountDialog(AccountDialogValues& values, const DialogCheck<AccountDialogValues>& check) override;
     bool RunAuthFileDialog(std::string* password, const DialogCheck<std::string>& check) override;
     std::optional<std::string> BrowseFolder() override;
+    std::optional<std::string> RunFileDialog(const FileDialogRequest& request) override;
 
     void OpenProgress(const std::string& text) override;
     void SetProgressRange(uint32_t upper) override;

@@ -45,6 +45,8 @@ public:
     DialogScript<AccountDialogValues> accountDialog;
     DialogScript<std::string> authDialog;
     std::optional<std::string> browseAnswer;
+    std::deque<std::optional<std::string>> fileAnswers; // nothing scripted: Cancel
+    std::vector<FileDialogRequest> fileRequests;
     std::vector<int> selectedRows;
     ListViewType viewType = ListViewType::Report;
 
@@ -75,6 +77,16 @@ public:
     }
     bool RunAuthFileDialog(std::string* p, const DialogCheck<std::string>& c) override { return authDialog.Run(*p, c); }
     std::optional<std::string> BrowseFolder() override { return browseAnswer; }
+    std::optional<std::string> RunFileDialog(const FileDialogRequest& request) override
+    {
+        fileRequests.push_back(request);
+        if (fileAnswers.empty()) {
+            return std::nullopt;
+        }
+        std::optional<std::string> answer = fileAnswers.front();
+        fileAnswers.pop_front();
+        return answer;
+    }
     void OpenProgress(const std::string& text) override
     {
         Progress p;
