@@ -5,6 +5,7 @@
 
 #include "access/server/buffers.h"
 #include "access/server/io.h"
+#include "access/server/sessions.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -278,10 +279,14 @@ bool StartClient(HANDLE completionPort, int sock, const sockaddr_storage& peer)
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attr, kThreadStackSize);
+    // Registered before its thread runs, so that a stop beginning now waits
+    // for the session (the process must not end under a running thread).
+    RegisterSession(client);
     pthread_t thread;
     int rc = pthread_create(&thread, &attr, ClientThread, client);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
+        UnregisterSession(client);
         AcceptLoopFailure(client, sock);
         return false;
     }

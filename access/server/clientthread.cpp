@@ -32,8 +32,10 @@ void FreeClient(CLIENT_CONTEXT* client)
 
 void CloseUngreeted(CLIENT_CONTEXT* client)
 {
-    ::shutdown(client->Socket, SHUT_RDWR);
-    ::close(client->Socket);
+    SOCKET sock = TakeSessionSocket(client);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    UnregisterSession(client);
     FreeClient(client);
 }
 
@@ -76,7 +78,6 @@ void* ClientThread(void* context)
         CloseUngreeted(client);
         return nullptr;
     }
-    RegisterSession(client);
     if (DWORD timeout = ServerSettings().Timeout) {
         s.nAuthDeadline = SessionClockMs() + static_cast<std::int64_t>(timeout) * 1000;
     }
