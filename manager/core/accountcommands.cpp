@@ -16,6 +16,7 @@
 #include "manager/core/accountloader.h"
 #include "manager/core/commands.h"
 #include "manager/core/listcolumns.h"
+#include "manager/core/listcommands.h"
 #include "manager/core/usertools.h"
 #include "platform/accounts/accounts.h"
 #include "platform/base/asciicase.h"
@@ -534,6 +535,15 @@ void RunAccountCommand(ManagerSession& s, int id)
         break;
     case ID_EDIT_MAIL_FILTER:
         EditFilterFile(ToolSelection(s), kMailFilterFile);
+        break;
+    case ID_ADD_MLIST:
+        OnAddMList(s);
+        break;
+    case ID_UPDATE_MLIST:
+        OnUpdateMList(s);
+        break;
+    case ID_DELETE_MLIST:
+        OnDeleteMList(s);
         break;
     default:
         // The mail control editor, import and export, and the alias and

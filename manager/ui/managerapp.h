@@ -5,6 +5,7 @@
 
 #include "manager/core/session.h"
 #include "manager/ui/accountmodeform.h"
+#include "manager/ui/listdlg.h"
 #include "manager/ui/mainframe.h"
 #include "manager/ui/qtmanagerui.h"
 #include "manager/ui/qtmessageport.h"
@@ -26,6 +27,7 @@ public:
 private:
     std::unique_ptr<QtManagerUi> ui_;
     QtAccountModeDialog setup_;
+    QtListDialogPort listDialog_;
     ManagerSession session_;
     std::unique_ptr<CMainFrame> frame_;
     QtMessagePort port_;
