@@ -140,13 +140,22 @@ TEST_F(ListDialogTest, MemberKeysChangeAtTheClickAndStayAfterCancel)
         d.DeleteListMember();
         d.values.newMember = "bad\\member";
         d.AddListMember();
+        // Its whole key path over 259 characters.
+        d.values.newMember = std::string(259 - (ListKeyPath("team") + "\\Members\\").size() + 1, 'l');
+        d.AddListMember();
+        std::string longest = d.values.newMember.substr(1);
+        d.values.newMember = longest;
+        d.AddListMember();
+        EXPECT_EQ(d.MemberCount(), 2u);
+        d.SelectMember(longest);
+        d.DeleteListMember();
         EXPECT_EQ(d.Members(), std::vector<std::string>{"carol@c.test"});
         return false;
     });
     EditMailingList(port_, boxes_, "team");
     EXPECT_EQ(MemberKeys("team"), std::vector<std::string>{"carol@c.test"});
     std::vector<std::string> expected = {"already existing name.", "name is not found.",
-                                         "The member name is not valid."};
+                                         "The member name is not valid.", "The member name is too long."};
     EXPECT_EQ(BoxTexts(), expected);
     EXPECT_EQ(boxes_.boxes()[0].type & MB_ICONSTOP_LIST, MB_ICONSTOP_LIST);
     // Cancel stored no values.
