@@ -114,7 +114,7 @@ std::vector<std::string> ListDialog::Members() const
 
 void ListDialog::Stop(const char* text)
 {
-    messages_.Show(text, "", MB_OK | MB_ICONSTOP_LIST);
+    messages_.Show(text, "", MB_OK | MB_ICONSTOP);
 }
 
 const char* ListDialog::NameRefusal() const
@@ -293,7 +293,7 @@ void ListDialog::SelectAddInModule()
     }
     std::optional<std::string> module = AddInModuleName(*chosen);
     if (!module) {
-        messages_.Show("Select a module of " + ZovPath(kAddInModulesDir), kAddInTitle, MB_OK | MB_ICONSTOP_LIST);
+        messages_.Show("Select a module of " + ZovPath(kAddInModulesDir), kAddInTitle, MB_OK | MB_ICONSTOP);
         return;
     }
     values.settings.addIn = "\"" + *module + "\"";

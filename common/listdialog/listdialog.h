@@ -24,8 +24,6 @@ constexpr int kListTextChars = 255; // subject tag, bounces-to, moderator
 constexpr size_t kMaxMemberKeyPath = 259;
 constexpr size_t kMaxMemberLine = 255;
 
-constexpr unsigned MB_ICONSTOP_LIST = 0x0010;
-
 // Where "Select" looks for add-ins, below ZOV_ROOT.
 constexpr const char kAddInModulesDir[] = "usr/lib/zov/modules/";
 

@@ -12,6 +12,7 @@ constexpr const char kManagerAppTitle[] = "User Manager";
 constexpr unsigned MB_OK = 0x0000;
 constexpr unsigned MB_OKCANCEL = 0x0001;
 constexpr unsigned MB_YESNO = 0x0004;
+constexpr unsigned MB_ICONSTOP = 0x0010;
 constexpr unsigned MB_ICONEXCLAMATION = 0x0030;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -1,5 +1,5 @@
 // QMessageBox for ManagerMessageBox: MB_OK, MB_OKCANCEL, MB_YESNO and the
-// exclamation icon; the answer as the ID of the button chosen.
+// exclamation and stop icons; the answer as the ID of the button chosen.
 #include "manager/ui/qtmessageport.h"
 
 #include <QApplication>
@@ -11,7 +11,10 @@ int QtMessagePort::Show(const std::string& text, const std::string& caption, uns
                                                       : QApplication::activeWindow());
     box.setWindowTitle(QString::fromStdString(caption.empty() ? kManagerAppTitle : caption));
     box.setText(QString::fromStdString(text));
-    box.setIcon((type & 0x00F0) == MB_ICONEXCLAMATION ? QMessageBox::Warning : QMessageBox::NoIcon);
+    unsigned icon = type & 0x00F0;
+    box.setIcon(icon == MB_ICONEXCLAMATION ? QMessageBox::Warning
+                : icon == MB_ICONSTOP      ? QMessageBox::Critical
+                                           : QMessageBox::NoIcon);
     switch (type & 0x000F) {
     case MB_OKCANCEL:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

@@ -157,7 +157,7 @@ TEST_F(ListDialogTest, MemberKeysChangeAtTheClickAndStayAfterCancel)
     std::vector<std::string> expected = {"already existing name.", "name is not found.",
                                          "The member name is not valid.", "The member name is too long."};
     EXPECT_EQ(BoxTexts(), expected);
-    EXPECT_EQ(boxes_.boxes()[0].type & MB_ICONSTOP_LIST, MB_ICONSTOP_LIST);
+    EXPECT_EQ(boxes_.boxes()[0].type & MB_ICONSTOP, MB_ICONSTOP);
     // Cancel stored no values.
     EXPECT_EQ(RegReadDwordRoot(nullptr, ListKeyPath("team").c_str(), "ReplyTo", 7), 7u);
 }

@@ -173,9 +173,16 @@ TEST_F(ListFormTest, MembersChangeAtTheClickAndCancelKeepsThem)
 TEST_F(ListFormTest, ARefusedNameKeepsTheFormOpen)
 {
     MakeTeam();
-    SeenBox seen;
+    SeenBox seen, warning;
     bool stillOpen = false;
     ModalWait form(std::function<void(CMListDlg*)>([&](CMListDlg* d) {
+        // Leaving the name warns about a character only.
+        Type(Find(d, "listName"), "te;am");
+        {
+            auto box = AnswerBox(&warning);
+            QTest::keyClick(Find(d, "listName"), Qt::Key_Tab);
+            EXPECT_TRUE(box->ran());
+        }
         Type(Find(d, "listName"), "TEAM");
         {
             auto box = AnswerBox(&seen);
@@ -188,6 +195,8 @@ TEST_F(ListFormTest, ARefusedNameKeepsTheFormOpen)
     }));
     EXPECT_EQ(EditMailingList(dialog_, ManagerMessagePort(), ""), "crew");
     EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(warning.text, "It has an invalid character.");
+    EXPECT_EQ(warning.caption, "account");
     EXPECT_EQ(seen.text, "already existing name.");
     EXPECT_EQ(RegValue(std::string(LISTS_KEY) + "\\crew", "WhoCanSend"), "2");
 }
