@@ -499,7 +499,7 @@ TEST_F(AccountCommandsTest, KeysAndCommandsGoByTheSelectedKind)
         {kKindUser, [this] { OnListKeyDown(s, ListKey::Other); }, 0, {}},
         {kKindUser, [this] { RunAccountCommand(s, ID_ADD_USER); }, 1, {}},
         {kKindAliases, [this] { OnListKeyDown(s, ListKey::Insert); }, 0, {}},
-        {kKindMList, [this] { OnListKeyDown(s, ListKey::Delete); }, 0, {}},
+        {kKindMList, [this] { OnListKeyDown(s, ListKey::Delete); }, 0, {"Deletion OK?"}},
         {kKindMList, [this] { OnListDblClk(s); }, 0, {}},
         {kKindAliases, [this] { RunAccountCommand(s, ID_UPDATE_USER); }, 0, {}},
         {"", [this] { RunAccountCommand(s, ID_ADD_USER); }, 0, {}},

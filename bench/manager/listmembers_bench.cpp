@@ -1,0 +1,142 @@
+// The list dialog's member import at scale: a member file of 10,000
+// addresses against one of 1,000, each imported by a fresh process into
+// its own root (the median of three), through the dialog's core model.
+// Prints the time and the peak resident memory per member and
+// "PASS listmembers_<figure>_linear" when 10,000's cost per member is at
+// most 1.3 times 1,000's.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/listdialog/listdialog.h"
+#include "common/listdialog/tests/fakelistport.h"
+#include "platform/base/root.h"
+
+namespace {
+
+constexpr int kSizes[] = {1000, 10000};
+constexpr int kRuns = 3;
+constexpr double kTarget = 1.3;
+
+struct Run {
+    double seconds = -1;
+    long peakKiB = 0;
+};
+
+// The child: a root in `dir`, the member file, one import; prints the
+// seconds of the import and exits 0 when every member was stored.
+int ImportOnce(const std::string& dir, int members)
+{
+    setenv("ZOV_ROOT", dir.c_str(), 1);
+    ZovResetRootForTesting();
+    const std::string file = dir + "/members.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < members; ++i) {
+            out << "member" << i << "@bench.test\r\n";
+        }
+    }
+    FakeListDialogPort port;
+    RecordingMessagePort boxes;
+    port.fileAnswers.push_back(file);
+    double seconds = -1;
+    size_t shown = 0;
+    port.scripts.push_back([&](ListDialog& d) {
+        d.values.name = "bench";
+        auto start = std::chrono::steady_clock::now();
+        d.ImportListMembers();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        shown = d.MemberCount();
+        return true;
+    });
+    if (EditMailingList(port, boxes, "") != "bench" || shown != static_cast<size_t>(members)) {
+        std::fprintf(stderr, "the import stored %zu of %d members\n", shown, members);
+        return 1;
+    }
+    std::printf("%.6f\n", seconds);
+    return 0;
+}
+
+Run Measure(int members)
+{
+    char tmpl[] = "/tmp/listmembers-bench-XXXXXX";
+    Run run;
+    if (!mkdtemp(tmpl)) {
+        return run;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return run;
+    }
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        int rc = ImportOnce(tmpl, members);
+        std::fflush(stdout);
+        _exit(rc);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[128];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        run.seconds = std::atof(out.c_str());
+        run.peakKiB = usage.ru_maxrss;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    return run;
+}
+
+} // namespace
+
+int main()
+{
+    double perMember[2][2] = {};
+    for (int s = 0; s < 2; ++s) {
+        std::vector<double> times;
+        std::vector<long> peaks;
+        for (int r = 0; r < kRuns; ++r) {
+            Run run = Measure(kSizes[s]);
+            if (run.seconds < 0) {
+                std::printf("FAIL listmembers: the import of %d members did not finish\n", kSizes[s]);
+                return 1;
+            }
+            times.push_back(run.seconds);
+            peaks.push_back(run.peakKiB);
+        }
+        std::sort(times.begin(), times.end());
+        std::sort(peaks.begin(), peaks.end());
+        double t = times[kRuns / 2];
+        long peak = peaks[kRuns / 2];
+        perMember[0][s] = t / kSizes[s];
+        perMember[1][s] = static_cast<double>(peak) / kSizes[s];
+        std::printf("%6d members: import %.3f s (%.1f us a member), peak %ld KiB\n", kSizes[s], t,
+                    perMember[0][s] * 1e6, peak);
+    }
+    const char* names[] = {"time", "memory"};
+    for (int f = 0; f < 2; ++f) {
+        double ratio = perMember[f][0] > 0 ? perMember[f][1] / perMember[f][0] : 0;
+        std::printf("%s per member: 10,000 / 1,000 = %.2f\n", names[f], ratio);
+        std::printf("%s listmembers_%s_linear\n", ratio > 0 && ratio <= kTarget ? "PASS" : "FAIL", names[f]);
+    }
+    return 0;
+}
