@@ -15,6 +15,8 @@ ManagerApp::ManagerApp(std::unique_ptr<QtManagerUi> ui)
     SetManagerMessagePort(&port_);
     frame_ = std::make_unique<CMainFrame>(session_);
     ui_->SetFrame(frame_.get());
+    aliasDialog_.SetParent(frame_.get());
+    session_.aliasDialog = &aliasDialog_;
 }
 
 ManagerApp::~ManagerApp()
