@@ -1,9 +1,10 @@
 // Aliases made by the account manager's core steer the mail the delivery
 // agent creates itself: zovds -debug forwards entries written as the SMTP
-// receiver writes them, the forward's address is mapped by the aliases
-// (an exact one, a wildcard that carries the local part over), and
-// deleting the first of two matching aliases switches the route.
-#include "tests/localdelivery/tests/local-e2e.h"
+// receiver writes them, the forward's address is mapped by the aliases (an
+// exact one to a local account, a wildcard that carries the local part
+// over to a remote domain's sink on loopback), and deleting the first of
+// two matching aliases switches the route.
+#include "tests/lists/tests/lists-e2e.h"
 
 #include <map>
 
@@ -14,16 +15,29 @@
 
 namespace {
 
-using namespace locale2e;
+using namespace listse2e;
 
-class AliasRouteTest : public LocalE2ETest {
+class AliasRouteTest : public ListsE2ETest {
 protected:
+    // dom1.test local, every other domain at the sink.
     void Configure()
     {
-        ConfigureAgent();
-        Reg({"set", kSuiteKey, "DomainNamesAreLocal", "names", "dom1.test", "dom2.test"});
+        ConfigureLists(1);
+        Reg({"set", kSuiteKey, "DomainNamesAreLocal", "names", "dom1.test"});
         Net({"group", "add", "dom1.test", "--comment", "dom1.test"});
-        Net({"group", "add", "dom2.test", "--comment", "dom2.test"});
+    }
+    // The envelope recipients and Subject of each message the sink took.
+    std::vector<std::string> AtSink()
+    {
+        std::vector<std::string> seen;
+        for (const Mail& m : SinkMail()) {
+            std::string to;
+            for (const std::string& r : m.envelopeTo) {
+                to += r + " ";
+            }
+            seen.push_back(to + m.Get("Subject"));
+        }
+        return seen;
     }
     void Forwarder(const std::string& name, const std::string& to)
     {
@@ -93,7 +107,6 @@ TEST_F(AliasRouteTest, ForwardsFollowTheAliasesAndADeleteSwitchesTheRoute)
     Configure();
     User("postbox", "dom1.test");
     User("carol", "dom1.test");
-    User("bob", "dom2.test");
     Forwarder("alice", "fwd@dom1.test");
     Forwarder("frank", "salesbob@dom1.test");
     Forwarder("gina", "switch@dom1.test");
@@ -109,21 +122,21 @@ TEST_F(AliasRouteTest, ForwardsFollowTheAliasesAndADeleteSwitchesTheRoute)
     Send("E0000000002", "frank@dom1.test");
     Send("E0000000003", "gina@dom1.test");
     auto agent = Start({kZovds, "-debug"}, "agent");
-    ASSERT_TRUE(WaitFor([&] { return QueueEmpty() && Files(Inbox("carol")).size() == 2 && Files(Inbox("bob")).size() == 1; },
-                        120))
+    ASSERT_TRUE(WaitFor([&] { return QueueEmpty() && Files(Inbox("carol")).size() == 2 && SinkCount() == 1; }, 120))
         << Output("agent");
     EXPECT_EQ(Subjects("carol"), (std::vector<std::string>{"entry E0000000001", "entry E0000000003"}));
     // "salesbob" went on to bob@dom2.test, the local part carried over.
-    EXPECT_EQ(Subjects("bob"), std::vector<std::string>{"entry E0000000002"});
+    EXPECT_EQ(AtSink(), std::vector<std::string>{"bob@dom2.test entry E0000000002"});
     EXPECT_EQ(ReadFile(Inbox("carol") + "E0000000001-T001.MSG"), sent_["E0000000001"]);
 
     // Without the first matching alias the second one routes gina's forward.
     DeleteAlias(keys[2]);
     Send("E0000000004", "gina@dom1.test");
     Ring();
-    ASSERT_TRUE(WaitFor([&] { return QueueEmpty() && Files(Inbox("bob")).size() == 2; }, 120)) << Output("agent");
+    ASSERT_TRUE(WaitFor([&] { return QueueEmpty() && SinkCount() == 2; }, 120)) << Output("agent");
     Interrupt(*agent);
-    EXPECT_EQ(Subjects("bob"), (std::vector<std::string>{"entry E0000000002", "entry E0000000004"}));
+    EXPECT_EQ(AtSink(),
+              (std::vector<std::string>{"bob@dom2.test entry E0000000002", "bob@dom2.test entry E0000000004"}));
     EXPECT_EQ(Files(Inbox("carol")).size(), 2u);
     for (const char* user : {"alice", "frank", "gina"}) {
         EXPECT_TRUE(Files(Inbox(user)).empty()) << user; // Discard: the owner keeps none
