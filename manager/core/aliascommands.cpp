@@ -75,6 +75,18 @@ bool CopyValues(HKEY from, HKEY to)
     }
 }
 
+// Whether the key `name` of `aliases` has subkeys of its own (no alias
+// key has; such a key is left where it is).
+bool HasSubkeys(HKEY aliases, const std::string& name)
+{
+    KeyHolder key;
+    DWORD subkeys = 0;
+    return RegOpenKeyEx(aliases, name.c_str(), 0, KEY_READ, &key.key) != ERROR_SUCCESS ||
+           RegQueryInfoKey(key.key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr) != ERROR_SUCCESS ||
+           subkeys != 0;
+}
+
 // Moves the key `from` of `aliases` to `to` (absent): the new key and its
 // values first, then the old key.
 bool MoveKey(HKEY aliases, const std::string& from, const std::string& to)
@@ -169,6 +181,9 @@ bool MoveShortAliasKeys()
     }
     RegBatch batch(ALIASES_KEY);
     for (const std::string& name : shortNames) {
+        if (HasSubkeys(aliases.key, name)) {
+            continue;
+        }
         unsigned long n = AliasNumberOfName(name);
         if (n == 0 || taken.count(AliasKeyName(n))) {
             if (highest >= kMaxAliasNumber) {

@@ -41,6 +41,7 @@ protected:
     // No Aliases key at all.
     static void ClearAliases()
     {
+        RegDeleteKey(HKEY_LOCAL_MACHINE, AliasKeyPath("7\\sub").c_str());
         for (const std::string& name : Keys()) {
             RegDeleteKey(HKEY_LOCAL_MACHINE, AliasKeyPath(name).c_str());
         }
@@ -164,12 +165,16 @@ TEST_F(AliasCommandsTest, ShortKeyNamesMoveToEightDigitsWithTheirValuesWhole)
          {"00000003", "00000004", "00000005"},
          {"a00000003", "a0", "aabc"}},
         {"eight characters stay", {"abcdefgh", "12345678"}, {"12345678", "abcdefgh"}, {"a12345678", "aabcdefgh"}},
+        {"a key with a subkey stays, the others move", {"5", "7"}, {"00000005", "7"}, {"a5", "a7"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ClearAliases();
         for (const std::string& k : c.keys) {
             MakeKey(k, "a" + k, k == "5" ? longTarget : "t" + k);
+        }
+        if (c.after.back() == "7") {
+            RegEnsureKey(nullptr, AliasKeyPath("7\\sub").c_str());
         }
         LoadAll("dom1.test");
         EXPECT_EQ(Keys(), c.after);
