@@ -5,10 +5,7 @@
 
 #include "platform/base/asciicase.h"
 
-std::string AliasKeyPath(const std::string& keyName)
-{
-    return std::string(ALIASES_KEY) + "\\" + keyName;
-}
+std::string AliasKeyPath(const std::string& keyName) { return std::string(ALIASES_KEY) + "\\" + keyName; }
 
 std::string AliasKeyName(unsigned long number)
 {

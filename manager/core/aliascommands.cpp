@@ -22,10 +22,7 @@ constexpr char kDeleteCaption[] = "mlist";
 constexpr int kAliasKeysPerLoad = 100;
 constexpr DWORD kKeyNameChars = 256;
 
-void Say(const char* text, const char* caption = kCaption)
-{
-    ManagerMessageBox(text, caption, MB_OK);
-}
+void Say(const char* text, const char* caption = kCaption) { ManagerMessageBox(text, caption, MB_OK); }
 
 // Closes a key handle at the end of its scope.
 struct KeyHolder {
@@ -148,8 +145,7 @@ bool UpdateAliasKey(const std::string& keyName, const std::string& alias, const 
 {
     RegBatch batch(ALIASES_KEY);
     KeyHolder key;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, AliasKeyPath(keyName).c_str(), 0, KEY_ALL_ACCESS, &key.key) !=
-            ERROR_SUCCESS ||
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, AliasKeyPath(keyName).c_str(), 0, KEY_ALL_ACCESS, &key.key) != ERROR_SUCCESS ||
         !SetText(key.key, kAliasValueName, alias) || !SetText(key.key, kMappedToValueName, target)) {
         return false;
     }

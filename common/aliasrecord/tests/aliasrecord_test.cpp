@@ -12,8 +12,14 @@ TEST(AliasRecordTest, NumbersOfKeyNames)
         const char* name;
         unsigned long number;
     } cases[] = {
-        {"00000007", 7}, {"5", 5}, {"0012", 12}, {"12ab", 12}, {"abc", 0}, {"", 0},
-        {"99999999", 99'999'999}, {"99999999999999999999999", 0}, // overflow reads as no number
+        {"00000007", 7},
+        {"5", 5},
+        {"0012", 12},
+        {"12ab", 12},
+        {"abc", 0},
+        {"", 0},
+        {"99999999", 99'999'999},
+        {"99999999999999999999999", 0}, // overflow reads as no number
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AliasNumberOfName(c.name), c.number) << c.name;

@@ -151,8 +151,8 @@ TEST_F(AliasCommandsTest, ShortKeyNamesMoveToEightDigitsWithTheirValuesWhole)
     const std::string longTarget(300, 't');
     const struct {
         const char* what;
-        std::vector<std::string> keys;        // made in this order, each "a<name>" -> "t<name>"
-        std::vector<std::string> after;       // key names afterwards, in order
+        std::vector<std::string> keys;         // made in this order, each "a<name>" -> "t<name>"
+        std::vector<std::string> after;        // key names afterwards, in order
         std::vector<std::string> aliasesAfter; // their Alias values
     } cases[] = {
         {"a short name to its number", {"00000001", "5"}, {"00000001", "00000005"}, {"a00000001", "a5"}},

@@ -10,8 +10,8 @@
 #include "manager/ui/accountlistmodel.h"
 #include "manager/ui/aliasdlg.h"
 #include "manager/ui/leftview.h"
-#include "manager/ui/usermanagerview.h"
 #include "manager/ui/tests/uitest.h"
+#include "manager/ui/usermanagerview.h"
 
 namespace {
 

@@ -85,8 +85,7 @@ protected:
         s.tree.Select(s.tree.Append(domain, kKindAliases, 6, 7));
         int position = 0, count = 0, total = 0, more = 0;
         do {
-            GetAliasesList(s.doc.FindNode("dom1.test", kKindAliases), s.doc, nullptr, &position, &count, &total,
-                           &more);
+            GetAliasesList(s.doc.FindNode("dom1.test", kKindAliases), s.doc, nullptr, &position, &count, &total, &more);
         } while (more);
         for (int r = 0; r < s.doc.RowCount(); ++r) {
             if (s.doc.rows[r].password == keyName) {
