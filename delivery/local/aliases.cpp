@@ -55,7 +55,7 @@ int MapByAlias(const std::string& entryKey, const std::string& name, const std::
     if (!LocalPartMatches(aliasText.substr(0, at), *localPart, &prefixLength)) {
         return 0;
     }
-    const std::string mappedTo = RegReadText(entryKey.c_str(), "MappedTo", "", kAliasTextSize);
+    const std::string mappedTo = RegReadText(entryKey.c_str(), kMappedToValueName, "", kAliasTextSize);
     std::string result;
     std::size_t star = mappedTo.find('*');
     if (star == std::string::npos) {
@@ -95,7 +95,7 @@ int GetAliases(const std::string& aliasesKey, std::string* localPart, const char
     }
     for (const std::string& name : keys) {
         const std::string entryKey = aliasesKey + "\\" + name;
-        const std::string aliasText = FoldLower(RegReadText(entryKey.c_str(), "Alias", "", kAliasTextSize));
+        const std::string aliasText = FoldLower(RegReadText(entryKey.c_str(), kAliasValueName, "", kAliasTextSize));
         const int mapped = MapByAlias(entryKey, name, aliasText, localPart, domain);
         if (mapped != 0) {
             return mapped == 1 ? 1 : 0;
@@ -114,7 +114,7 @@ AliasTable::AliasTable(const std::string& aliasesKey)
         Entry entry;
         entry.key = aliasesKey + "\\" + name;
         entry.name = name;
-        entry.alias = FoldLower(RegReadText(entry.key.c_str(), "Alias", "", kAliasTextSize));
+        entry.alias = FoldLower(RegReadText(entry.key.c_str(), kAliasValueName, "", kAliasTextSize));
         entries_.push_back(std::move(entry));
     }
 }

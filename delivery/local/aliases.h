@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "common/aliasrecord/aliasrecord.h"
+
 // Key of the alias entries (one numbered subkey each, values Alias and
 // MappedTo), below HKEY_LOCAL_MACHINE.
-constexpr const char kAliasesKey[] = "SOFTWARE\\KAVRO\\NQT\\Aliases";
+constexpr const char kAliasesKey[] = ALIASES_KEY;
 
 // Size of the Alias and MappedTo buffers, and the longest mapped address
 // plus its NUL.

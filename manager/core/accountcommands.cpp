@@ -14,6 +14,7 @@
 #include "common/winaccount/messageport.h"
 #include "common/winaccount/winaccount.h"
 #include "manager/core/accountloader.h"
+#include "manager/core/aliascommands.h"
 #include "manager/core/commands.h"
 #include "manager/core/listcolumns.h"
 #include "manager/core/listcommands.h"
@@ -544,6 +545,15 @@ void RunAccountCommand(ManagerSession& s, int id)
         break;
     case ID_DELETE_MLIST:
         OnDeleteMList(s);
+        break;
+    case ID_ADD_ALIASES:
+        OnAddAlias(s);
+        break;
+    case ID_UPDATE_ALIASES:
+        OnUpdateAliases(s);
+        break;
+    case ID_DELETE_ALIASES:
+        OnDeleteAliases(s);
         break;
     default:
         // The mail control editor, import and export, and the alias and

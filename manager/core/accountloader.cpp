@@ -14,6 +14,7 @@
 #include "common/mailboxdir/mailboxdir.h"
 #include "common/userfiles/userfiles.h"
 #include "common/winaccount/winaccount.h"
+#include "manager/core/aliascommands.h"
 #include "manager/core/listcolumns.h"
 #include "platform/accounts/accounts.h"
 #include "platform/base/asciicase.h"
@@ -238,13 +239,13 @@ int GetMailingListRows(int slot, ManagerDocument& doc, FILE* exportFile, int* po
 int GetAliasesList(int slot, ManagerDocument& doc, FILE* exportFile, int* position, int* count, int* total,
                    int* more)
 {
-    (void)slot;
-    (void)doc;
-    (void)exportFile;
-    (void)position;
-    (void)total;
-    *count = 0;
-    *more = 0;
+    if (slot < 0 || slot >= static_cast<int>(doc.nodes.size())) {
+        *count = 0;
+        *more = 0;
+        return ERROR_INVALID_PARAMETER;
+    }
+    const CDomainNode node = doc.nodes[slot];
+    LoadAliasChunk(node.name, node.kind, doc, exportFile, position, count, total, more);
     return 0;
 }
 

@@ -35,8 +35,10 @@ std::string AccountExportLine(const CAccountRecord& row);
 // The mailing lists of the domain of "MList" slot `slot`.
 int GetMailingListRows(int slot, ManagerDocument& doc, FILE* exportFile, int* position, int* count, int* total,
                        int* more);
-// The aliases of the domain of "Ailases" slot `slot` (filled by the alias
-// editor; until then it hands over nothing).
+// The aliases of the domain of "Ailases" slot `slot`: at most 100 keys a
+// call from enumeration index *position (short key names moved first, at
+// position 0), rows of the aliases of that domain or without "@", or with
+// `exportFile` their "alias\ttarget\n" lines.
 int GetAliasesList(int slot, ManagerDocument& doc, FILE* exportFile, int* position, int* count, int* total,
                    int* more);
 

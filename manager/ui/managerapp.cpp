@@ -17,6 +17,8 @@ ManagerApp::ManagerApp(std::unique_ptr<QtManagerUi> ui)
     ui_->SetFrame(frame_.get());
     listDialog_.SetParent(frame_.get());
     session_.listDialog = &listDialog_;
+    aliasDialog_.SetParent(frame_.get());
+    session_.aliasDialog = &aliasDialog_;
 }
 
 ManagerApp::~ManagerApp()

@@ -5,6 +5,7 @@
 
 #include "manager/core/session.h"
 #include "manager/ui/accountmodeform.h"
+#include "manager/ui/aliasdlg.h"
 #include "manager/ui/listdlg.h"
 #include "manager/ui/mainframe.h"
 #include "manager/ui/qtmanagerui.h"
@@ -31,6 +32,7 @@ private:
     ManagerSession session_;
     std::unique_ptr<CMainFrame> frame_;
     QtMessagePort port_;
+    QtAliasDialog aliasDialog_;
 };
 
 // The current directory of the manager: etc/zov/ below the installation

@@ -268,7 +268,8 @@ TEST_F(AccountLoaderTest, KindsHaveTheirLoaders)
         EXPECT_EQ(s.doc.rows[i].kind, kKindMList);
     }
 
-    // Aliases hand over nothing (yet), and end at once.
+    // Without an Aliases key the alias loader hands over nothing and ends
+    // at once.
     RowLoader aliases = LoaderOfKind(kKindAliases);
     ASSERT_NE(aliases, nullptr);
     st = {0, 5, 0, 1};
