@@ -16,6 +16,7 @@
 #include "manager/core/accountloader.h"
 #include "manager/core/aliascommands.h"
 #include "manager/core/commands.h"
+#include "manager/core/importexport.h"
 #include "manager/core/listcolumns.h"
 #include "manager/core/listcommands.h"
 #include "manager/core/usertools.h"
@@ -536,6 +537,16 @@ void RunAccountCommand(ManagerSession& s, int id)
         break;
     case ID_EDIT_MAIL_FILTER:
         EditFilterFile(ToolSelection(s), kMailFilterFile);
+        break;
+    case ID_EXPORT_USER:
+    case ID_EXPORT_ALIASES:
+    case ID_EXPORT_MLIST:
+        OnExport(s);
+        break;
+    case ID_IMPORT_USER:
+    case ID_IMPORT_ALIASES:
+    case ID_IMPORT_MLIST:
+        OnImport(s);
         break;
     case ID_ADD_MLIST:
         OnAddMList(s);
