@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +323,110 @@ TEST_F(ImportExportTest, AListLineOverwritesItsListAndKeepsItsMembers)
     RegCloseKey(key);
     EXPECT_EQ(ui.progress.back().text, "Reloading an account.....");
     EXPECT_EQ(s.doc.RowCount(), 2);
+}
+
+// Every field varied over 1,000 accounts and 20 lists: exported, imported
+// into a fresh root and exported again, the files are equal but for the
+// password-file fields, which an import of the placeholder never sets.
+TEST_F(ImportExportTest, ARoundTripIntoAFreshRootGivesTheSameExport)
+{
+    for (int i = 0; i < 1000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, i % 2 ? "u%04d" : "User%04d", i);
+        std::vector<std::string> groups;
+        if (i % 3 == 0) {
+            groups.push_back("example.test");
+        }
+        std::string full = i % 7 == 0 ? "" : "Full Name " + std::to_string(i);
+        std::string list = std::string(kDefaultMailGroup) + (groups.empty() ? "" : ",example.test");
+        ASSERT_EQ(AddWinUser(nullptr, full.c_str(), HomeOf(name).c_str(), name, "pw", list.c_str()), 0u);
+        CreateMailDirectory(name);
+        if (i % 4 == 0) {
+            WritePasswordFile(name, "pw");
+        }
+        SetPop3Off(name, i % 2);
+        SetImap4Off(name, (i / 2) % 2);
+        WriteSizeControl(name, i == 1 ? 4294967295u : static_cast<unsigned>(i % 6) * 1000);
+    }
+    for (int i = 0; i < 20; ++i) {
+        std::string path = ListKeyPath("list" + std::to_string(i) + (i % 2 ? "@example.test" : ""));
+        RegEnsureKey(nullptr, (path + "\\Members").c_str());
+        CListSettings l;
+        l.noFrom = i % 2;
+        l.replyTo = (i / 2) % 2;
+        l.extendHeader = (i / 4) % 2;
+        l.counter = static_cast<DWORD>(i * 1000);
+        l.subjectTag = i % 3 ? "[list" + std::to_string(i) + "]" : "";
+        l.save = i % 2;
+        l.saveFolder = i % 2 ? "/srv/save" + std::to_string(i) + "/" : "";
+        l.addIn = i % 5 ? "\"mod" + std::to_string(i) + "\" -x" : "";
+        l.password = i % 4 ? "secret" + std::to_string(i) : "";
+        l.bounceAction = i % 3;
+        l.bouncesTo = i % 3 ? "bounce" + std::to_string(i) + "@example.test" : "";
+        l.moderateJoin = i % 2;
+        l.moderateLeave = (i + 1) % 2;
+        l.moderator = i % 2 ? "mod@example.test" : "";
+        l.whoCanPost = i % 3;
+        l.noReply = (i / 3) % 2;
+        l.equalDivision = i % 2;
+        l.divisionNumber = static_cast<DWORD>(i + 2);
+        WriteListSettings(l, path.c_str());
+    }
+    const std::string accounts = Export(kKindUser, "accounts.txt");
+    const std::string lists = Export(kKindMList, "lists.txt");
+    const std::string listKeys = Tool("zovreg", {"export", LISTS_KEY});
+    ASSERT_EQ(std::count(accounts.begin(), accounts.end(), '\n'), 1000); // those in no domain group too
+    ASSERT_EQ(std::count(lists.begin(), lists.end(), '\n'), 20);
+    EXPECT_EQ(accounts.find("\tpw\t"), std::string::npos);
+    EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+
+    // The fresh root, set up as before, on a machine without the old homes;
+    // the export files are kept in the old root.
+    fs::remove_all(R + "/home");
+    fs::create_directories(R + "/fresh");
+    root_.Use(R + "/fresh");
+    RegEnsureKey(nullptr, MAILBOX_SETTINGS_KEY);
+    ASSERT_EQ(AddLocalGroup(nullptr, kDefaultMailGroup, kDefaultMailGroupComment), 0u);
+    ASSERT_EQ(AddDomainGroup(nullptr, "example.test"), 0u);
+    ASSERT_EQ(AddDomainGroup(nullptr, "other.test"), 0u);
+    ImportSummary sum = Import(accounts);
+    EXPECT_EQ(sum.imported, 1000);
+    EXPECT_EQ(sum.withoutPassword, 1000);
+    EXPECT_EQ(sum.skipped + sum.failed, 0) << ImportSummaryText(sum);
+    sum = Import(lists, kKindMList);
+    EXPECT_EQ(sum.imported, 20);
+    EXPECT_EQ(sum.skipped + sum.failed, 0) << ImportSummaryText(sum);
+
+    std::string again = Export(kKindUser, "accounts2.txt");
+    auto withoutFiles = [](const std::string& text) {
+        std::string out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> f;
+            size_t start = 0;
+            for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+                f.push_back(line.substr(start, tab - start));
+            }
+            f.push_back(line.substr(start));
+            f[5] = f[6] = "-";
+            out += Line(f);
+        }
+        return out;
+    };
+    EXPECT_EQ(withoutFiles(again), withoutFiles(accounts));
+    // No password file anywhere: fields 6 and 7 of every line are "0".
+    std::istringstream lines(again);
+    for (std::string line; std::getline(lines, line);) {
+        size_t fifth = 0;
+        for (int tab = 0; tab < 5; ++tab) {
+            fifth = line.find('\t', fifth) + 1;
+        }
+        EXPECT_EQ(line.substr(fifth, 4), "0\t0\t") << line;
+    }
+    EXPECT_EQ(Export(kKindMList, "lists2.txt"), lists);
+    EXPECT_EQ(Tool("zovreg", {"export", LISTS_KEY}), listKeys);
+    EXPECT_EQ(Logon("User0000", "pw"), "1326");
+    EXPECT_EQ(Logon("User0000", "**********"), "1326");
 }
 
 } // namespace
