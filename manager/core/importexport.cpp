@@ -15,8 +15,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "common/aliasrecord/aliasrecord.h"
+#include "common/editreg/registryroot.h"
 #include "common/listrecord/listsettings.h"
 #include "common/namecheck/namecheck.h"
 #include "common/scramble/scramble.h"
@@ -24,6 +27,7 @@
 #include "common/winaccount/messageport.h"
 #include "common/winaccount/winaccount.h"
 #include "manager/core/accountloader.h"
+#include "manager/core/aliascommands.h"
 #include "platform/accounts/accounts.h"
 #include "platform/base/asciicase.h"
 #include "platform/base/handle.h"
@@ -409,6 +413,12 @@ public:
         if (kind_ == kKindMList) {
             ReadListNames();
         }
+        if (kind_ == kKindAliases) {
+            ReadAliases();
+            // Numbered once: each alias then takes the next, so the file's
+            // order is their rank after every alias stored before.
+            haveNumber_ = NextAliasKeyNumber(&nextAlias_);
+        }
     }
 
     void Line(long number, const std::string& text, bool tooLong)
@@ -433,6 +443,8 @@ public:
             Account(number, il);
         } else if (kind_ == kKindMList) {
             List(number, il);
+        } else if (kind_ == kKindAliases) {
+            Alias(number, il);
         }
     }
 
@@ -449,13 +461,13 @@ private:
     // refused: one store key would answer for both.
     std::string CheckAgainstEarlier(const std::string& name)
     {
-        if (kind_ != kKindUser && kind_ != kKindMList) {
-            return {};
-        }
         std::string folded = FoldUpper(name);
         auto [it, added] = seen_.emplace(folded, name);
         if (!added && it->second != name) {
             return "names an earlier line's " + it->second + " in another case";
+        }
+        if (kind_ == kKindAliases && storedAliases_.count(folded)) {
+            return "the alias exists";
         }
         if (kind_ == kKindMList) {
             auto stored = storedLists_.find(folded);
@@ -492,6 +504,45 @@ private:
             storedLists_.emplace(FoldUpper(name), name);
         }
         RegCloseKey(lists);
+    }
+
+    void ReadAliases()
+    {
+        HKEY aliases = nullptr;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, ALIASES_KEY, 0, KEY_READ, &aliases) != ERROR_SUCCESS) {
+            return;
+        }
+        for (DWORD i = 0;; ++i) {
+            char name[256];
+            DWORD chars = sizeof name;
+            if (RegEnumKeyEx(aliases, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                break;
+            }
+            char alias[kMaxAliasTextChars + 2];
+            RegReadStringRoot(nullptr, AliasKeyPath(name).c_str(), kAliasValueName, "", alias, sizeof alias);
+            storedAliases_.insert(FoldUpper(alias));
+        }
+        RegCloseKey(aliases);
+    }
+
+    void Alias(long number, const ImportLine& il)
+    {
+        const std::string& alias = il.fields[0];
+        if (!AliasBelongsToDomain(alias, domain_)) {
+            Note(summary.skipped, number, alias, "an alias of another domain");
+            return;
+        }
+        if (!haveNumber_ || nextAlias_ > kMaxAliasNumber) {
+            Note(summary.failed, number, alias, "no alias number is left");
+            return;
+        }
+        if (!StoreAlias(nextAlias_, alias, il.fields[1])) {
+            Note(summary.failed, number, alias, "the alias could not be stored");
+            return;
+        }
+        ++nextAlias_;
+        storedAliases_.insert(FoldUpper(alias));
+        ++summary.imported;
     }
 
     void Account(long number, const ImportLine& il)
@@ -657,6 +708,9 @@ private:
     std::string domain_;
     std::map<std::string, std::string> seen_;
     std::map<std::string, std::string> storedLists_;
+    std::set<std::string> storedAliases_;
+    unsigned long nextAlias_ = 0;
+    bool haveNumber_ = false;
 };
 
 // The node's rows again after an import.

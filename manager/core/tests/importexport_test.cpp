@@ -17,6 +17,8 @@
 #include "common/scramble/scramble.h"
 #include "common/userfiles/userfiles.h"
 #include "manager/core/accountcommands.h"
+#include "manager/core/aliascommands.h"
+#include "common/aliasrecord/aliasrecord.h"
 #include "manager/core/commands.h"
 #include "manager/core/tests/accountsession.h"
 #include "platform/registry/registry.h"
@@ -55,7 +57,7 @@ protected:
     {
         Select("example.test", kind);
         ui.fileAnswers.push_back(R + "/" + name);
-        RunAccountCommand(s, kind == kKindUser ? ID_EXPORT_USER : ID_EXPORT_MLIST);
+        RunAccountCommand(s, kind == kKindUser ? ID_EXPORT_USER : kind == kKindMList ? ID_EXPORT_MLIST : ID_EXPORT_ALIASES);
         return testfiles::ReadFile(R + "/" + name);
     }
     static std::string Line(const Strings& fields)
@@ -325,7 +327,34 @@ TEST_F(ImportExportTest, AListLineOverwritesItsListAndKeepsItsMembers)
     EXPECT_EQ(s.doc.RowCount(), 2);
 }
 
-// Every field varied over 1,000 accounts and 20 lists: exported, imported
+TEST_F(ImportExportTest, AliasLinesRankAfterTheStoredOnesInTheFilesOrder)
+{
+    std::string key;
+    ASSERT_TRUE(WriteAlias(&key, "Sales*", "bob@example.test"));
+    ASSERT_TRUE(StoreAlias(7, "old@example.test", "ann"));
+    ImportSummary sum = Import("a*\tb*\n"
+                               "sales*\tcarol\n"                   // stored in another case
+                               "x@other.test\tann\n"               // another domain's
+                               "fwd@example.test\tcarol\n"
+                               "FWD@example.test\tdave\n"          // an earlier line in another case
+                               "a\\b\tann\n" +                     // the alias rule
+                                   AccountLine("ann"),                 // an account file's line
+                               kKindAliases);
+    EXPECT_EQ(sum.imported, 2);
+    EXPECT_EQ(sum.skipped, 5) << ImportSummaryText(sum);
+    EXPECT_EQ(sum.notes.back().reason, "10 fields, not 2");
+    EXPECT_EQ(Tool("zovreg", {"keys", ALIASES_KEY}), "00000001\n00000007\n00000008\n00000009\n");
+    char text[300];
+    RegReadStringRoot(nullptr, AliasKeyPath("00000008").c_str(), kAliasValueName, "", text, sizeof text);
+    EXPECT_STREQ(text, "a*");
+    RegReadStringRoot(nullptr, AliasKeyPath("00000008").c_str(), kMappedToValueName, "", text, sizeof text);
+    EXPECT_STREQ(text, "b*");
+    RegReadStringRoot(nullptr, AliasKeyPath("00000009").c_str(), kAliasValueName, "", text, sizeof text);
+    EXPECT_STREQ(text, "fwd@example.test");
+    EXPECT_EQ(s.doc.RowCount(), 4); // the reload: all but other.test's
+}
+
+// Every field varied over 1,000 accounts, 100 aliases and 20 lists: exported, imported
 // into a fresh root and exported again, the files are equal but for the
 // password-file fields, which an import of the placeholder never sets.
 TEST_F(ImportExportTest, ARoundTripIntoAFreshRootGivesTheSameExport)
@@ -372,7 +401,15 @@ TEST_F(ImportExportTest, ARoundTripIntoAFreshRootGivesTheSameExport)
         l.divisionNumber = static_cast<DWORD>(i + 2);
         WriteListSettings(l, path.c_str());
     }
+    for (int i = 0; i < 100; ++i) {
+        std::string key;
+        std::string alias = i % 3 ? "a" + std::to_string(i) + "@example.test" : "p" + std::to_string(i) + "*";
+        ASSERT_TRUE(WriteAlias(&key, alias, i % 2 ? "*@other.test" : "user" + std::to_string(i)));
+    }
     const std::string accounts = Export(kKindUser, "accounts.txt");
+    const std::string aliases = Export(kKindAliases, "aliases.txt");
+    const std::string aliasKeys = Tool("zovreg", {"export", ALIASES_KEY});
+    ASSERT_EQ(std::count(aliases.begin(), aliases.end(), '\n'), 100);
     const std::string lists = Export(kKindMList, "lists.txt");
     const std::string listKeys = Tool("zovreg", {"export", LISTS_KEY});
     ASSERT_EQ(std::count(accounts.begin(), accounts.end(), '\n'), 1000); // those in no domain group too
@@ -392,6 +429,9 @@ TEST_F(ImportExportTest, ARoundTripIntoAFreshRootGivesTheSameExport)
     ImportSummary sum = Import(accounts);
     EXPECT_EQ(sum.imported, 1000);
     EXPECT_EQ(sum.withoutPassword, 1000);
+    EXPECT_EQ(sum.skipped + sum.failed, 0) << ImportSummaryText(sum);
+    sum = Import(aliases, kKindAliases);
+    EXPECT_EQ(sum.imported, 100);
     EXPECT_EQ(sum.skipped + sum.failed, 0) << ImportSummaryText(sum);
     sum = Import(lists, kKindMList);
     EXPECT_EQ(sum.imported, 20);
@@ -424,6 +464,8 @@ TEST_F(ImportExportTest, ARoundTripIntoAFreshRootGivesTheSameExport)
         EXPECT_EQ(line.substr(fifth, 4), "0\t0\t") << line;
     }
     EXPECT_EQ(Export(kKindMList, "lists2.txt"), lists);
+    EXPECT_EQ(Export(kKindAliases, "aliases2.txt"), aliases);
+    EXPECT_EQ(Tool("zovreg", {"export", ALIASES_KEY}), aliasKeys);
     EXPECT_EQ(Tool("zovreg", {"export", LISTS_KEY}), listKeys);
     EXPECT_EQ(Logon("User0000", "pw"), "1326");
     EXPECT_EQ(Logon("User0000", "**********"), "1326");
