@@ -752,7 +752,7 @@ bool ImportStream(ManagerSession& s, const std::string& kind, const std::string&
         importer.Line(number, line, tooLong);
         uint32_t pos = static_cast<uint32_t>(bytes >> shift);
         // Every 1/256 of the file: the window moves without a call a line.
-        if (pos == shown || (pos - shown) * 256ull >= (size >> shift) || bytes == size) {
+        if ((pos - shown) * 256ull >= (size >> shift) || bytes == size) {
             s.ui.SetProgressPos(pos);
             s.ui.PumpEvents();
             shown = pos;

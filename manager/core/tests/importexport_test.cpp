@@ -212,7 +212,17 @@ TEST_F(ImportExportTest, AccountLinesMakeAccountsWithTheirFilesAndGroups)
     UserFileState old;
     CheckUserFile("old", &old);
     EXPECT_EQ(old.sizeLimit, 777u);
-    // The rows are those of the reload, under its own progress text.
+    // Progress by bytes, to the file's size; then the reload's own window.
+    ASSERT_EQ(ui.progress.size(), 2u);
+    EXPECT_EQ(ui.progress[0].text, "Import of the account....");
+    EXPECT_EQ(ui.progress[0].range, bytes.size());
+    ASSERT_FALSE(ui.progress[0].positions.empty());
+    EXPECT_EQ(ui.progress[0].positions.back(), bytes.size());
+    EXPECT_TRUE(std::is_sorted(ui.progress[0].positions.begin(), ui.progress[0].positions.end()));
+    EXPECT_EQ(ui.progress[1].text, "Reloading an account.....");
+    EXPECT_TRUE(ui.progress[1].closed);
+    EXPECT_EQ(ui.waitDepth, 0);
+    // The rows are those of the reload.
     // Accounts in no dotted group (cid, dee) show in every domain.
     EXPECT_EQ(s.doc.RowCount(), 7);
 }
