@@ -140,33 +140,6 @@ void WriteDialogFiles(CAccountRecord& row, const AccountDialogValues& v)
     SetRowFlags(row, state);
 }
 
-// The account's spelling in the store; false when it has none.
-bool StoredSpelling(const std::string& membership, const std::string& account, std::string* stored)
-{
-    std::string server = WinAccountTarget(membership.c_str());
-    LPBYTE buf = nullptr;
-    NET_API_STATUS status = NetUserGetInfo(server.empty() ? nullptr : server.c_str(), account.c_str(), 0, &buf);
-    if (status == 0 && buf) {
-        const char* name = reinterpret_cast<USER_INFO_0*>(buf)->usri0_name;
-        *stored = name ? name : "";
-    }
-    NetApiBufferFree(buf);
-    return status == 0;
-}
-
-// Whether `password` is the existing account's own: a batch logon with it
-// succeeds, or fails only for want of the batch right.
-bool PasswordOpensAccount(const std::string& membership, const std::string& account, const std::string& password)
-{
-    HANDLE token = nullptr;
-    if (LogonUser(account.c_str(), membership.empty() ? nullptr : membership.c_str(), password.c_str(),
-                  LOGON32_LOGON_BATCH, LOGON32_PROVIDER_DEFAULT, &token)) {
-        CloseHandle(token);
-        return true;
-    }
-    return GetLastError() == ERROR_LOGON_TYPE_NOT_GRANTED;
-}
-
 // Puts the account into the domain's group, made when missing; the domain
 // on success, else "".
 std::string JoinDomainGroup(const std::string& membership, const std::string& account, const std::string& domain)
@@ -358,6 +331,33 @@ int CommandOfKey(const std::string& kind, ListKey key)
 }
 
 } // namespace
+
+// The account's spelling in the store; false when it has none.
+bool StoredSpelling(const std::string& membership, const std::string& account, std::string* stored)
+{
+    std::string server = WinAccountTarget(membership.c_str());
+    LPBYTE buf = nullptr;
+    NET_API_STATUS status = NetUserGetInfo(server.empty() ? nullptr : server.c_str(), account.c_str(), 0, &buf);
+    if (status == 0 && buf) {
+        const char* name = reinterpret_cast<USER_INFO_0*>(buf)->usri0_name;
+        *stored = name ? name : "";
+    }
+    NetApiBufferFree(buf);
+    return status == 0;
+}
+
+// Whether `password` is the existing account's own: a batch logon with it
+// succeeds, or fails only for want of the batch right.
+bool PasswordOpensAccount(const std::string& membership, const std::string& account, const std::string& password)
+{
+    HANDLE token = nullptr;
+    if (LogonUser(account.c_str(), membership.empty() ? nullptr : membership.c_str(), password.c_str(),
+                  LOGON32_LOGON_BATCH, LOGON32_PROVIDER_DEFAULT, &token)) {
+        CloseHandle(token);
+        return true;
+    }
+    return GetLastError() == ERROR_LOGON_TYPE_NOT_GRANTED;
+}
 
 bool CheckAccountDialog(const AccountDialogValues& values)
 {

@@ -28,6 +28,12 @@ void OnUpdateUser(ManagerSession& s);
 // to 4294967295.").
 bool CheckAccountDialog(const AccountDialogValues& values);
 
+// The account's spelling in the store; false when it has none.
+bool StoredSpelling(const std::string& membership, const std::string& account, std::string* stored);
+// Whether `password` is the existing account's own: a batch logon with it
+// succeeds, or fails only for want of the batch right.
+bool PasswordOpensAccount(const std::string& membership, const std::string& account, const std::string& password);
+
 enum class ListKey { Insert, Delete, Enter, Other };
 void OnListKeyDown(ManagerSession& s, ListKey key);
 void OnListDblClk(ManagerSession& s);

@@ -26,6 +26,7 @@
 #include "common/userfiles/userfiles.h"
 #include "common/winaccount/messageport.h"
 #include "common/winaccount/winaccount.h"
+#include "manager/core/accountcommands.h"
 #include "manager/core/accountloader.h"
 #include "manager/core/aliascommands.h"
 #include "platform/accounts/accounts.h"
@@ -372,33 +373,6 @@ bool ReadLine(FILE* f, std::string* line, bool* tooLong, unsigned long long* byt
     return any;
 }
 
-// Whether `password` opens the existing account: a batch logon succeeds,
-// or fails only for want of the batch right.
-bool PasswordOpensAccount(const std::string& membership, const std::string& account, const std::string& password)
-{
-    HANDLE token = nullptr;
-    if (LogonUser(account.c_str(), membership.empty() ? nullptr : membership.c_str(), password.c_str(),
-                  LOGON32_LOGON_BATCH, LOGON32_PROVIDER_DEFAULT, &token)) {
-        CloseHandle(token);
-        return true;
-    }
-    return GetLastError() == ERROR_LOGON_TYPE_NOT_GRANTED;
-}
-
-// The account's spelling in the store, "" when it has none.
-std::string StoredSpelling(const std::string& membership, const std::string& account)
-{
-    std::string server = WinAccountTarget(membership.c_str());
-    LPBYTE buf = nullptr;
-    std::string stored;
-    if (NetUserGetInfo(server.empty() ? nullptr : server.c_str(), account.c_str(), 0, &buf) == 0 && buf) {
-        const char* name = reinterpret_cast<USER_INFO_0*>(buf)->usri0_name;
-        stored = name ? name : "";
-    }
-    NetApiBufferFree(buf);
-    return stored;
-}
-
 bool IsDirectory(const std::string& path)
 {
     struct stat st {};
@@ -550,8 +524,8 @@ private:
         ManagerDocument& doc = s_.doc;
         const std::vector<std::string>& f = il.fields;
         const std::string& name = il.name;
-        const std::string stored = StoredSpelling(doc.membership, name);
-        if (!stored.empty() && stored != name) {
+        std::string stored;
+        if (StoredSpelling(doc.membership, name, &stored) && stored != name) {
             Note(summary.skipped, number, name, "the account exists as " + stored);
             return;
         }
