@@ -18,6 +18,7 @@
 #include "manager/core/commands.h"
 #include "manager/core/listcolumns.h"
 #include "manager/core/listcommands.h"
+#include "manager/core/usercontrol.h"
 #include "manager/core/usertools.h"
 #include "platform/accounts/accounts.h"
 #include "platform/base/asciicase.h"
@@ -527,6 +528,9 @@ void RunAccountCommand(ManagerSession& s, int id)
         break;
     case ID_UPDATE_USER:
         OnUpdateUser(s);
+        break;
+    case ID_MAIL_CONTROL:
+        OnEditUserControl(s);
         break;
     case ID_EXPLORE:
         ExploreMailDirectory(ToolSelection(s));
