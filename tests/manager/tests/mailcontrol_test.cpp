@@ -2,8 +2,10 @@
 // account manager's core on a user row is what zovds -debug acts on. The
 // reply to a sender with an alias reaches the alias's target once; the
 // second message of that sender gets none; the record files hold the
-// sender.
+// sender. A failure report to a sender with an alias goes to the target,
+// an aiosmtpd peer in the test's network namespace.
 #include "tests/localdelivery/tests/local-e2e.h"
+#include "tests/support/loopback.h"
 
 #include <sstream>
 
@@ -118,6 +120,36 @@ TEST_F(ManagerMailControl, AutoReplyReachesTheSendersAliasOnce)
             EXPECT_EQ(line, "<dave@b.example>") << record;
         }
     }
+}
+
+TEST_F(ManagerMailControl, FailureReportToAnAliasedSenderReachesItsTarget)
+{
+    ConfigureAgent();
+    User("bob", "a.example");
+    Reg({"set", std::string(kSuiteKey) + "\\Aliases\\00000001", "Alias", "sz", "dave@b.example"});
+    Reg({"set", std::string(kSuiteKey) + "\\Aliases\\00000001", "MappedTo", "sz", "erin@remote.test"});
+    const int port = loopback::FreePort();
+    ASSERT_NE(port, 0);
+    WriteFile(root_ + "/etc/zov/gateway.dat", "*,127.0.0.1," + std::to_string(port) + "\r\n");
+    const std::string sinkDir = root_ + "/sink";
+    std::filesystem::create_directories(sinkDir);
+    auto sink = Start({"/usr/bin/python3", std::string(ZOV_SOURCE_DIR) + "/tests/remote-retry/sink.py",
+                       std::to_string(port), sinkDir},
+                      "sink");
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(sinkDir + "/ready"); })) << Output("sink");
+
+    Entry("C0000000003", "dave@b.example", {"nobody@a.example"},
+          Message("C0000000003", "dave@b.example", "nobody@a.example"));
+    auto agent = Start({kZovds, "-debug"}, "agent");
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(sinkDir + "/msg-1.json"); }, 120)) << Output("agent");
+    ASSERT_TRUE(WaitFor([&] { return QueueEmpty(); }, 120)) << Output("agent");
+    Interrupt(*agent);
+    const std::string envelope = ReadFile(sinkDir + "/msg-1.json");
+    EXPECT_NE(envelope.find("\"to\": [\"erin@remote.test\"]"), std::string::npos) << envelope;
+    EXPECT_FALSE(std::filesystem::exists(sinkDir + "/msg-2.json"));
+    const std::string report = ReadFile(sinkDir + "/msg-1.eml");
+    EXPECT_NE(report.find("nobody@a.example"), std::string::npos) << report;
+    EXPECT_NE(report.find("Subject: entry C0000000003"), std::string::npos) << report;
 }
 
 } // namespace
