@@ -20,14 +20,10 @@ void Line(std::string* text, const char* key, const std::string& value)
 std::string ForwardFromValue(const ControlFileSettings& s)
 {
     switch (s.forwardFromChoice) {
-    case 1:
-        return "*";
-    case 2:
-        return " ";
-    case 3:
-        return s.forwardFrom;
-    default:
-        return "";
+    case 1: return "*";
+    case 2: return " ";
+    case 3: return s.forwardFrom;
+    default: return "";
     }
 }
 
@@ -84,7 +80,4 @@ BOOL WriteControlFile(const std::string& dir, const ControlFileSettings& setting
     return WriteUserFile(dir, kControlFile, ControlFileText(settings));
 }
 
-BOOL DeleteControlFile(const std::string& dir)
-{
-    return RemoveUserFile(dir, kControlFile);
-}
+BOOL DeleteControlFile(const std::string& dir) { return RemoveUserFile(dir, kControlFile); }

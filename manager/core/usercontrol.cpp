@@ -27,8 +27,19 @@ constexpr size_t kLineChars = 255;
 constexpr unsigned long kMaxDataSize = 2147483647;
 
 enum class Key {
-    Subject, ReplyFrom, ReplyTo, ForwardTo, ForwardFrom, Discard, RecordReplies, EchoMessage, DeleteHeader,
-    CopyReplies, DataDiscard, DataSize, Module,
+    Subject,
+    ReplyFrom,
+    ReplyTo,
+    ForwardTo,
+    ForwardFrom,
+    Discard,
+    RecordReplies,
+    EchoMessage,
+    DeleteHeader,
+    CopyReplies,
+    DataDiscard,
+    DataSize,
+    Module,
 };
 
 // Recognised by the start of the line, tested in this order.
@@ -36,24 +47,24 @@ const struct {
     const char* prefix;
     Key key;
 } kKeys[] = {
-    {"subject", Key::Subject},         {"replyfrom", Key::ReplyFrom},
-    {"replyto", Key::ReplyTo},         {"forwardto", Key::ForwardTo},
-    {"forwardfrom", Key::ForwardFrom}, {"discard", Key::Discard},
-    {"recordreplies", Key::RecordReplies}, {"echomessage", Key::EchoMessage},
-    {"deleteheader", Key::DeleteHeader},   {"copyreplies", Key::CopyReplies},
-    {"datadiscard", Key::DataDiscard}, {"datasize", Key::DataSize},
+    {"subject", Key::Subject},
+    {"replyfrom", Key::ReplyFrom},
+    {"replyto", Key::ReplyTo},
+    {"forwardto", Key::ForwardTo},
+    {"forwardfrom", Key::ForwardFrom},
+    {"discard", Key::Discard},
+    {"recordreplies", Key::RecordReplies},
+    {"echomessage", Key::EchoMessage},
+    {"deleteheader", Key::DeleteHeader},
+    {"copyreplies", Key::CopyReplies},
+    {"datadiscard", Key::DataDiscard},
+    {"datasize", Key::DataSize},
     {"module", Key::Module},
 };
 
-bool StartsNoCase(const char* line, const char* prefix)
-{
-    return strncasecmp(line, prefix, std::strlen(prefix)) == 0;
-}
+bool StartsNoCase(const char* line, const char* prefix) { return strncasecmp(line, prefix, std::strlen(prefix)) == 0; }
 
-bool Yes(const char* value)
-{
-    return strcasecmp(value, "yes") == 0;
-}
+bool Yes(const char* value) { return strcasecmp(value, "yes") == 0; }
 
 // A decimal number as the agent takes it: clamped to 0..2147483647.
 std::string DataSizeText(const char* value)
@@ -314,25 +325,13 @@ bool CheckUserControlDialog(const UserControlDialogValues& v)
     return true;
 }
 
-void EditAutoReply(const std::string& dir)
-{
-    EditTextFile(dir, kAutoReplyTextFile);
-}
+void EditAutoReply(const std::string& dir) { EditTextFile(dir, kAutoReplyTextFile); }
 
-void EditNoReply(const std::string& dir)
-{
-    EditTextFile(dir, kNoReplyListFile);
-}
+void EditNoReply(const std::string& dir) { EditTextFile(dir, kNoReplyListFile); }
 
-void ViewReplied(const std::string& dir)
-{
-    EditTextFile(dir, kRepliedListFile);
-}
+void ViewReplied(const std::string& dir) { EditTextFile(dir, kRepliedListFile); }
 
-void EditControlFile(const std::string& dir)
-{
-    EditTextFile(dir, kControlFile);
-}
+void EditControlFile(const std::string& dir) { EditTextFile(dir, kControlFile); }
 
 std::optional<std::string> SelectAddInModule(ManagerUi& ui)
 {

@@ -126,9 +126,9 @@ CUserControlDlg::CUserControlDlg(const UserControlDialogValues& values, DialogCh
     connect(editNoReply_, &QPushButton::clicked, this, [this] { Call(actions_.editNoReply); });
     connect(viewReplied_, &QPushButton::clicked, this, [this] { Call(actions_.viewReplied); });
     connect(select_, &QPushButton::clicked, this, &CUserControlDlg::Select);
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-             enable_, forward_, reply_, echoMessage_, dataDiscard_, recordReplies_, sizeLimit_, from_[0], from_[1],
-             from_[2], from_[3]}) {
+    for (QAbstractButton* b :
+         std::initializer_list<QAbstractButton*>{enable_, forward_, reply_, echoMessage_, dataDiscard_, recordReplies_,
+                                                 sizeLimit_, from_[0], from_[1], from_[2], from_[3]}) {
         connect(b, &QAbstractButton::toggled, this, &CUserControlDlg::ApplyEnables);
     }
 

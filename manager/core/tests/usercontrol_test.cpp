@@ -317,14 +317,32 @@ TEST_F(UserControlTest, EnableTable)
         return e;
     };
     const Case cases[] = {
-        {"not enabled", [](auto& v) { v.enable = false; v.settings.mode = 2; v.settings.echoMessage = true; }, {}},
+        {"not enabled",
+         [](auto& v) {
+             v.enable = false;
+             v.settings.mode = 2;
+             v.settings.echoMessage = true;
+         },
+         {}},
         {"reply", [](auto& v) { v.settings.mode = 2; }, reply},
-        {"reply, attach", [](auto& v) { v.settings.mode = 2; v.settings.echoMessage = true; },
+        {"reply, attach",
+         [](auto& v) {
+             v.settings.mode = 2;
+             v.settings.echoMessage = true;
+         },
          with(reply, [](auto& e) { e.deleteHeader = true; })},
-        {"reply, record", [](auto& v) { v.settings.mode = 2; v.settings.recordReplies = true; },
+        {"reply, record",
+         [](auto& v) {
+             v.settings.mode = 2;
+             v.settings.recordReplies = true;
+         },
          with(reply, [](auto& e) { e.copyReplies = true; })},
         {"reply ignores forward ticks",
-         [](auto& v) { v.settings.mode = 2; v.settings.dataDiscard = v.settings.sizeLimit = true; v.settings.forwardFromChoice = 3; },
+         [](auto& v) {
+             v.settings.mode = 2;
+             v.settings.dataDiscard = v.settings.sizeLimit = true;
+             v.settings.forwardFromChoice = 3;
+         },
          reply},
         {"forward", [](auto&) {}, forward},
         {"forward, send to", [](auto& v) { v.settings.forwardFromChoice = 3; },
@@ -334,8 +352,8 @@ TEST_F(UserControlTest, EnableTable)
          with(forward, [](auto& e) { e.sizeLimit = true; })},
         {"forward, discard and size", [](auto& v) { v.settings.dataDiscard = v.settings.sizeLimit = true; },
          with(forward, [](auto& e) { e.sizeLimit = e.dataSize = true; })},
-        {"forward ignores reply ticks",
-         [](auto& v) { v.settings.echoMessage = v.settings.recordReplies = true; }, forward},
+        {"forward ignores reply ticks", [](auto& v) { v.settings.echoMessage = v.settings.recordReplies = true; },
+         forward},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,23 +374,39 @@ TEST_F(UserControlTest, OkRefusesControlCharactersAndSizesOutOfRange)
         const char* box;
     };
     const Case cases[] = {
-        {"line break in the subject", [](auto& v) { v.settings.mode = 2; v.settings.replySubject = "a\nForwardTo=x"; },
+        {"line break in the subject",
+         [](auto& v) {
+             v.settings.mode = 2;
+             v.settings.replySubject = "a\nForwardTo=x";
+         },
          "Enter no control characters."},
         {"tab in the forward address", [](auto& v) { v.settings.forwardTo = "a\tb"; }, "Enter no control characters."},
         {"escape in the send-to address",
-         [](auto& v) { v.settings.forwardFromChoice = 3; v.settings.forwardFrom = "a\x1b"; },
+         [](auto& v) {
+             v.settings.forwardFromChoice = 3;
+             v.settings.forwardFrom = "a\x1b";
+         },
          "Enter no control characters."},
         {"DEL in the module", [](auto& v) { v.settings.module = "\"m.so\"\x7f"; }, "Enter no control characters."},
         {"a line too long for the reader", [](auto& v) { v.settings.forwardTo = std::string(246, 'a'); },
          "Enter no more than 245 characters."},
         {"size beyond the signed range",
-         [](auto& v) { v.settings.dataDiscard = v.settings.sizeLimit = true; v.dataSize = "2147483648"; },
+         [](auto& v) {
+             v.settings.dataDiscard = v.settings.sizeLimit = true;
+             v.dataSize = "2147483648";
+         },
          "Enter a number from 0 to 2147483647."},
         {"size not a number",
-         [](auto& v) { v.settings.dataDiscard = v.settings.sizeLimit = true; v.dataSize = "-1"; },
+         [](auto& v) {
+             v.settings.dataDiscard = v.settings.sizeLimit = true;
+             v.dataSize = "-1";
+         },
          "Enter a number from 0 to 2147483647."},
         {"empty size",
-         [](auto& v) { v.settings.dataDiscard = v.settings.sizeLimit = true; v.dataSize = ""; },
+         [](auto& v) {
+             v.settings.dataDiscard = v.settings.sizeLimit = true;
+             v.dataSize = "";
+         },
          "Enter a number from 0 to 2147483647."},
     };
     WriteText(dir + "NQT.CTL", "[autoforward]\nForwardTo=keep@x\n");

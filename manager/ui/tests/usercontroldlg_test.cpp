@@ -75,9 +75,9 @@ protected:
         ManagerUiTest::SetUp();
         SetupDone({"example.test"});
         ASSERT_EQ(AddDomainGroup(nullptr, "example.test"), 0u);
-        ASSERT_EQ(AddWinUser(nullptr, "", (root_.path() + "/home/bob").c_str(), "bob", "pw-bob",
-                             "NQTUsers,example.test"),
-                  0u);
+        ASSERT_EQ(
+            AddWinUser(nullptr, "", (root_.path() + "/home/bob").c_str(), "bob", "pw-bob", "NQTUsers,example.test"),
+            0u);
         CreateMailDirectory("bob");
         dir = UserMailDir("bob");
         ASSERT_TRUE(fs::is_directory(dir));
@@ -98,7 +98,10 @@ protected:
         QTreeView* report = app_->Frame().RightView()->ReportView();
         QTest::mouseClick(report->viewport(), Qt::LeftButton, {}, report->visualRect(model.index(0, 0)).center());
     }
-    std::string MailControlColumn() { return app_->Frame().RightView()->Model().index(0, 4).data().toString().toStdString(); }
+    std::string MailControlColumn()
+    {
+        return app_->Frame().RightView()->Model().index(0, 4).data().toString().toStdString();
+    }
     void OpenFromMenu() { app_->Frame().Action(ID_MAIL_CONTROL)->trigger(); }
 
     std::string dir;

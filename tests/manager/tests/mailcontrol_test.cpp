@@ -94,13 +94,14 @@ TEST_F(ManagerMailControl, AutoReplyReachesTheSendersAliasOnce)
     const std::string first = Message("C0000000001", "dave@b.example", "bob@a.example");
     Entry("C0000000001", "dave@b.example", {"bob@a.example"}, first);
     auto agent = Start({kZovds, "-debug"}, "agent");
-    ASSERT_TRUE(WaitFor([&] {
-        return QueueEmpty() && Files(Inbox("bob")).size() == 1 && Files(Inbox("erin")).size() == 1;
-    }, 120)) << Output("agent");
+    ASSERT_TRUE(WaitFor(
+        [&] { return QueueEmpty() && Files(Inbox("bob")).size() == 1 && Files(Inbox("erin")).size() == 1; }, 120))
+        << Output("agent");
 
     // Once bob holds the second message and the queue is empty, a reply to
     // it would have been queued and delivered already.
-    Entry("C0000000002", "dave@b.example", {"bob@a.example"}, Message("C0000000002", "dave@b.example", "bob@a.example"));
+    Entry("C0000000002", "dave@b.example", {"bob@a.example"},
+          Message("C0000000002", "dave@b.example", "bob@a.example"));
     Ring();
     ASSERT_TRUE(WaitFor([&] { return QueueEmpty() && Files(Inbox("bob")).size() == 2; }, 120)) << Output("agent");
     Interrupt(*agent);
