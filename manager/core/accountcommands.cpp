@@ -560,8 +560,7 @@ void RunAccountCommand(ManagerSession& s, int id)
         OnDeleteAliases(s);
         break;
     default:
-        // The mail control editor, import and export, and the alias and
-        // list commands are routed here by the editors that own them.
+        // Import and export are routed here by the editor that owns them.
         break;
     }
 }

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "common/ctlsyntax/ctlsyntax.h"
@@ -23,6 +22,7 @@ namespace {
 
 constexpr char kAccountCaption[] = "account";
 constexpr char kNqtCaption[] = "nqt.ctl";
+constexpr char kAddInDialogTitle[] = "Add-in auto process";
 constexpr size_t kLineChars = 255;
 constexpr unsigned long kMaxDataSize = 2147483647;
 
@@ -223,7 +223,8 @@ void ShowFileError(const std::string& path, DWORD error)
     ManagerMessageBox(path + "\n" + (reason.empty() ? "" : reason + " ") + code, kUserControlCaption);
 }
 
-// Whether the agent would load a module of this bare name.
+// Whether the agent would load a module of this bare name (the chooser
+// gives names of the modules directory; the agent refuses some of them).
 bool IsLoadableModuleName(const std::string& name)
 {
     if (name.empty() || name[0] == '.' || name.size() > 255) {
@@ -335,10 +336,9 @@ void EditControlFile(const std::string& dir) { EditTextFile(dir, kControlFile); 
 
 std::optional<std::string> SelectAddInModule(ManagerUi& ui)
 {
-    namespace fs = std::filesystem;
     const std::string modules = ZovPath(kAddInModulesDir);
     FileDialogRequest request;
-    request.title = "Add-in auto process";
+    request.title = kAddInDialogTitle;
     // The system's label; the modules are shared objects.
     request.filters = {"DLL Files (*.dll) (*.so)", "All Files (*.*)"};
     request.directory = modules;
@@ -346,18 +346,12 @@ std::optional<std::string> SelectAddInModule(ManagerUi& ui)
     if (!chosen) {
         return std::nullopt;
     }
-    // The agent loads a bare name from that directory alone.
-    std::error_code ec;
-    fs::path file(*chosen);
-    fs::path dir = fs::weakly_canonical(file.parent_path(), ec);
-    std::error_code ec2;
-    fs::path home = fs::weakly_canonical(fs::path(ZovPath("usr/lib/zov/modules")), ec2);
-    std::string name = file.filename().string();
-    if (ec || ec2 || dir != home || !IsLoadableModuleName(name)) {
-        ManagerMessageBox("Select a module of " + modules + ".", kNqtCaption);
+    std::optional<std::string> name = AddInModuleName(*chosen);
+    if (!name || !IsLoadableModuleName(*name)) {
+        ManagerMessageBox("Select a module of " + modules, kAddInDialogTitle);
         return std::nullopt;
     }
-    return "\"" + name + "\"";
+    return "\"" + *name + "\"";
 }
 
 void OnEditUserControl(ManagerSession& s)

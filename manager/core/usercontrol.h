@@ -5,14 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "common/listdialog/listdialog.h"
 #include "manager/core/session.h"
 #include "manager/core/usercontroldialog.h"
 
 constexpr const char kAutoReplyTextFile[] = "AUTORPLY.TXT";
 constexpr const char kNoReplyListFile[] = "NOREPLY.TXT";
 constexpr const char kRepliedListFile[] = "REPLIED.TXT";
-// The add-in modules' directory below the root.
-constexpr const char kAddInModulesDir[] = "usr/lib/zov/modules/";
 
 // "Mail Control" on the first selected user row: the dialog preset from
 // the control file; on OK the file written ("Enable" ticked) or deleted and

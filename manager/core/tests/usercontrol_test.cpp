@@ -630,19 +630,38 @@ TEST_F(UserControlTest, SelectTakesABareModuleOfTheModulesDirectory)
     const std::string modules = ZovPath(kAddInModulesDir);
     fs::create_directories(modules);
     WriteText(modules + "sample.so", "");
+    WriteText(modules + ".hidden.so", "");
     WriteText(R + "/elsewhere.so", "");
-    ui.fileAnswers = {modules + "sample.so", R + "/elsewhere.so", modules + "../modules/sample.so", std::nullopt};
-    EXPECT_EQ(SelectAddInModule(ui), "\"sample.so\"");
-    ASSERT_EQ(ui.fileRequests.size(), 1u);
-    EXPECT_EQ(ui.fileRequests[0].title, "Add-in auto process");
-    EXPECT_EQ(ui.fileRequests[0].directory, modules);
-    EXPECT_EQ(ui.fileRequests[0].filters, (std::vector<std::string>{"DLL Files (*.dll) (*.so)", "All Files (*.*)"}));
-    EXPECT_FALSE(ui.fileRequests[0].save);
-    EXPECT_EQ(SelectAddInModule(ui), std::nullopt);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Select a module of " + modules + "."});
-    EXPECT_EQ(SelectAddInModule(ui), "\"sample.so\"");
-    EXPECT_EQ(SelectAddInModule(ui), std::nullopt);
-    EXPECT_EQ(Boxes().size(), 1u);
+    fs::create_symlink(R + "/elsewhere.so", modules + "link.so");
+    struct Case {
+        std::optional<std::string> chosen;
+        std::optional<std::string> field; // nothing: refused or cancelled
+        bool box;
+    };
+    const Case cases[] = {
+        {modules + "sample.so", "\"sample.so\"", false},
+        {modules + "../modules/sample.so", "\"sample.so\"", false},
+        {R + "/elsewhere.so", std::nullopt, true},
+        {modules + "link.so", std::nullopt, true},    // a link to a file elsewhere
+        {modules + ".hidden.so", std::nullopt, true}, // a name the agent does not load
+        {std::nullopt, std::nullopt, false},          // cancelled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.value_or("cancel"));
+        ClearBoxes();
+        ui.fileAnswers = {c.chosen};
+        EXPECT_EQ(SelectAddInModule(ui), c.field);
+        EXPECT_EQ(Boxes(),
+                  c.box ? std::vector<std::string>{"Select a module of " + modules} : std::vector<std::string>{});
+        if (c.box) {
+            EXPECT_EQ(Captions(), std::vector<std::string>{"Add-in auto process"});
+        }
+    }
+    const FileDialogRequest& request = ui.fileRequests.front();
+    EXPECT_EQ(request.title, "Add-in auto process");
+    EXPECT_EQ(request.directory, modules);
+    EXPECT_EQ(request.filters, (std::vector<std::string>{"DLL Files (*.dll) (*.so)", "All Files (*.*)"}));
+    EXPECT_FALSE(request.save);
 }
 
 } // namespace

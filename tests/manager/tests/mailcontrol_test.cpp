@@ -3,7 +3,8 @@
 // reply to a sender with an alias reaches the alias's target once; the
 // second message of that sender gets none; the record files hold the
 // sender. A failure report to a sender with an alias goes to the target,
-// an aiosmtpd peer in the test's network namespace.
+// an aiosmtpd peer in the test's network namespace. The aliases are made
+// by the manager's core too.
 #include "tests/localdelivery/tests/local-e2e.h"
 #include "tests/support/loopback.h"
 
@@ -11,6 +12,7 @@
 
 #include "common/winaccount/messageport.h"
 #include "manager/core/accountcommands.h"
+#include "manager/core/aliascommands.h"
 #include "manager/core/commands.h"
 #include "manager/core/session.h"
 #include "manager/core/tests/fakeui.h"
@@ -72,8 +74,8 @@ TEST_F(ManagerMailControl, AutoReplyReachesTheSendersAliasOnce)
     ConfigureAgent();
     User("bob", "a.example");
     User("erin", "b.example");
-    Reg({"set", std::string(kSuiteKey) + "\\Aliases\\00000001", "Alias", "sz", "dave@b.example"});
-    Reg({"set", std::string(kSuiteKey) + "\\Aliases\\00000001", "MappedTo", "sz", "erin@b.example"});
+    std::string key;
+    ASSERT_TRUE(WriteAlias(&key, "dave@b.example", "erin@b.example"));
     WriteFile(Inbox("bob") + "AUTORPLY.TXT", "I am away this week.\r\n");
 
     SelectRow("a.example", "bob");
@@ -127,8 +129,8 @@ TEST_F(ManagerMailControl, FailureReportToAnAliasedSenderReachesItsTarget)
 {
     ConfigureAgent();
     User("bob", "a.example");
-    Reg({"set", std::string(kSuiteKey) + "\\Aliases\\00000001", "Alias", "sz", "dave@b.example"});
-    Reg({"set", std::string(kSuiteKey) + "\\Aliases\\00000001", "MappedTo", "sz", "erin@remote.test"});
+    std::string key;
+    ASSERT_TRUE(WriteAlias(&key, "dave@b.example", "erin@remote.test"));
     const int port = loopback::FreePort();
     ASSERT_NE(port, 0);
     WriteFile(root_ + "/etc/zov/gateway.dat", "*,127.0.0.1," + std::to_string(port) + "\r\n");
