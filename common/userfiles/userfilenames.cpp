@@ -8,6 +8,7 @@
 
 #include "common/editreg/registryroot.h"
 #include "common/userfiles/userfiles.h"
+#include "platform/base/lasterror.h"
 #include "platform/files/files.h"
 
 bool IsBareFileName(const std::string& name)
@@ -25,28 +26,37 @@ std::string UserFilePath(const std::string& dir, const std::string& name)
     return dir + actual;
 }
 
-void WriteUserFile(const std::string& dir, const std::string& name, std::string_view data)
+BOOL WriteUserFile(const std::string& dir, const std::string& name, std::string_view data)
 {
-    if (dir.empty() || !IsBareFileName(name)) {
-        return;
+    if (dir.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (!IsBareFileName(name)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
     }
     std::string path = UserFilePath(dir, name);
     // A symlink of that name is replaced by the file, its target untouched.
-    PublishFile(path.c_str(), data, true, kUserFileMode);
+    return PublishFile(path.c_str(), data, true, kUserFileMode);
 }
 
-void RemoveUserFile(const std::string& dir, const std::string& name)
+BOOL RemoveUserFile(const std::string& dir, const std::string& name)
 {
     if (dir.empty() || !IsBareFileName(name)) {
-        return;
+        return TRUE;
     }
     // Differently cased twins all stand for the one file.
     for (int guard = 0; guard < 64; ++guard) {
         std::string actual;
-        if (!FindFileNoCase(dir.c_str(), name.c_str(), &actual) || !DeleteFile((dir + actual).c_str())) {
-            return;
+        if (!FindFileNoCase(dir.c_str(), name.c_str(), &actual)) {
+            return TRUE;
+        }
+        if (!DeleteFile((dir + actual).c_str())) {
+            return FALSE;
         }
     }
+    return TRUE;
 }
 
 bool ReadUserFile(const std::string& dir, const std::string& name, std::string* content, size_t maxBytes)

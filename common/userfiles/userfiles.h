@@ -13,8 +13,10 @@
 // failure unless a result is named.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "common/scramble/scramble.h"
+#include "platform/base/wintypes.h"
 
 constexpr const char kDefaultPasswordFile[] = "apop.dat";
 constexpr const char kPop3OffFile[] = "$offpop3";
@@ -28,6 +30,26 @@ constexpr const char kPop3ServiceKey[] = "SYSTEM\\CurrentControlSet\\Services\\Z
 constexpr size_t kPasswordFileNameSize = 128;
 constexpr size_t kSharedLineChars = 255;
 constexpr size_t kControlLineChars = 255;
+
+// The mailbox directory of `user` ("" for none).
+std::string UserMailDir(const char* user);
+// The path of the file `name` in `dir` (which ends in "/"): an existing
+// entry in a spelling the services find (FindUserFileName) keeps it.
+std::string UserFilePath(const std::string& dir, const std::string& name);
+// Writes `data` as the file `name` of `dir` (0600, temporary name, rename;
+// a symlink of that name is replaced, its target untouched). FALSE with
+// the last error set when it could not; nothing is written when dir is ""
+// or the name is not bare (ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME).
+BOOL WriteUserFile(const std::string& dir, const std::string& name, std::string_view data);
+// Removes every entry of `dir` equal to `name` without regard to case
+// (files and symlinks only), twins the services would not find included.
+// TRUE when none is left (none there counts); FALSE with the last error.
+BOOL RemoveUserFile(const std::string& dir, const std::string& name);
+// Whether a regular file of that name (a spelling the services find) can
+// be opened for reading; its first `maxBytes` bytes into `content` when
+// given.
+bool ReadUserFile(const std::string& dir, const std::string& name, std::string* content = nullptr,
+                  size_t maxBytes = 65536);
 
 // The MailDirectory of `user` as the services compute it (the template
 // MailInBoxDir, a template without "%" getting the user appended, the
@@ -92,3 +114,37 @@ struct UserFileState {
 };
 // Returns 1 when a password file exists, else 0.
 int CheckUserFile(const char* user, UserFileState* state);
+
+// What an editor keeps of the control file NQT.CTL: the settings its
+// dialog shows. Keys written by hand that are not here are not kept.
+struct ControlFileSettings {
+    int mode = 1; // 1 forward, 2 reply
+    // Reply mode.
+    std::string replySubject;
+    std::string replyFrom;
+    std::string replyTo;
+    bool echoMessage = false;
+    bool deleteHeader = false;  // written only with echoMessage
+    bool recordReplies = false;
+    bool copyReplies = false;
+    // Forward mode.
+    std::string forwardTo;
+    int forwardFromChoice = 0;  // 0 postmaster, 1 the sender, 2 empty, 3 forwardFrom
+    std::string forwardFrom;
+    bool dataDiscard = false;
+    bool sizeLimit = false;     // DataSize written only after DataDiscard
+    unsigned long dataSize = 0;
+    // Both.
+    bool keepCopy = true;       // "Discard=no"
+    std::string module;         // the add-in and its arguments; "" for none
+};
+
+// The text the editors write for `settings`, LF line ends.
+std::string ControlFileText(const ControlFileSettings& settings);
+// Replaces NQT.CTL of the mailbox directory `dir` ("/"-terminated) with
+// that text: the existing spelling kept, a new file as "NQT.CTL", 0600,
+// temporary name and rename, no symlink followed. FALSE with the last
+// error set when it could not be written.
+BOOL WriteControlFile(const std::string& dir, const ControlFileSettings& settings);
+// Removes NQT.CTL of `dir` in every spelling; TRUE when none is left.
+BOOL DeleteControlFile(const std::string& dir);

@@ -19,6 +19,7 @@
 #include "manager/core/importexport.h"
 #include "manager/core/listcolumns.h"
 #include "manager/core/listcommands.h"
+#include "manager/core/usercontrol.h"
 #include "manager/core/usertools.h"
 #include "platform/accounts/accounts.h"
 #include "platform/base/asciicase.h"
@@ -529,6 +530,9 @@ void RunAccountCommand(ManagerSession& s, int id)
     case ID_UPDATE_USER:
         OnUpdateUser(s);
         break;
+    case ID_MAIL_CONTROL:
+        OnEditUserControl(s);
+        break;
     case ID_EXPLORE:
         ExploreMailDirectory(ToolSelection(s));
         break;
@@ -567,8 +571,7 @@ void RunAccountCommand(ManagerSession& s, int id)
         OnDeleteAliases(s);
         break;
     default:
-        // The mail control editor, import and export, and the alias and
-        // list commands are routed here by the editors that own them.
+        // Import and export are routed here by the editor that owns them.
         break;
     }
 }

@@ -19,6 +19,8 @@ ManagerApp::ManagerApp(std::unique_ptr<QtManagerUi> ui)
     session_.listDialog = &listDialog_;
     aliasDialog_.SetParent(frame_.get());
     session_.aliasDialog = &aliasDialog_;
+    userControl_.SetParent(frame_.get());
+    session_.userControlDialog = &userControl_;
 }
 
 ManagerApp::~ManagerApp()

@@ -10,6 +10,7 @@
 #include "manager/ui/mainframe.h"
 #include "manager/ui/qtmanagerui.h"
 #include "manager/ui/qtmessageport.h"
+#include "manager/ui/usercontroldlg.h"
 
 class ManagerApp {
 public:
@@ -33,6 +34,7 @@ private:
     std::unique_ptr<CMainFrame> frame_;
     QtMessagePort port_;
     QtAliasDialog aliasDialog_;
+    QtUserControlDialog userControl_;
 };
 
 // The current directory of the manager: etc/zov/ below the installation
