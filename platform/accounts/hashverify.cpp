@@ -175,6 +175,15 @@ HashSlot::~HashSlot()
     pool.slots.release();
 }
 
+namespace {
+thread_local VerifyWork tWork;
+} // namespace
+
+VerifyWork ThreadVerifyWork()
+{
+    return tWork;
+}
+
 bool VerifyInSlot(const HashSlot& slot, const std::string& hash, std::string_view password)
 {
     Encoded e;
@@ -200,6 +209,7 @@ bool VerifyInSlot(const HashSlot& slot, const std::string& hash, std::string_vie
     tArea = &Pool().areas[static_cast<size_t>(slot.Index())];
     int rc = argon2_ctx(&ctx, Argon2_id);
     tArea = nullptr;
+    tWork = {tWork.count + 1, e.memoryKiB, e.passes, e.lanes};
     bool match = rc == ARGON2_OK && sodium_memcmp(out.data(), e.digest.data(), out.size()) == 0;
     sodium_memzero(out.data(), out.size());
     return match;

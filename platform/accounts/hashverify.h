@@ -29,4 +29,16 @@ private:
 // malformed string.
 bool VerifyInSlot(const HashSlot& slot, const std::string& hash, std::string_view password);
 
+// What this thread's Argon2id verifications have cost: their number and the
+// work of the last one (memory, passes, lanes). The work of a verification
+// is fixed by these, so equal records mean equal cost, whatever the machine
+// is doing meanwhile.
+struct VerifyWork {
+    unsigned long long count = 0;
+    unsigned memoryKiB = 0;
+    unsigned passes = 0;
+    unsigned lanes = 0;
+};
+VerifyWork ThreadVerifyWork();
+
 } // namespace accstore

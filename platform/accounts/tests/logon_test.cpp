@@ -1,13 +1,12 @@
 // The batch logon check, account name look-up and account rights, and the
 // store used from many threads and processes at once.
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include "platform/accounts/hashverify.h"
 #include "platform/accounts/tests/store_fixture.h"
 #include "platform/base/handle.h"
 #include "platform/base/lasterror.h"
@@ -86,25 +85,21 @@ TEST_F(AccountLogonTest, BatchLogonCodes)
     EXPECT_EQ(Logon("viagroup", "fresh"), 0u);
 }
 
-// CPU time of this thread for one logon: the hash runs on the caller's
-// thread, and other load on the machine does not count.
-double LogonCpuMs(const char* user, const char* password, const char* domain = nullptr)
+// The Argon2id work of one logon on this thread: the number of
+// verifications it ran and the parameters of the last.
+accstore::VerifyWork LogonWork(const char* user, const char* password, const char* domain = nullptr)
 {
-    timespec a{}, b{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    accstore::VerifyWork before = accstore::ThreadVerifyWork();
     Logon(user, password, domain);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    return (b.tv_sec - a.tv_sec) * 1e3 + (b.tv_nsec - a.tv_nsec) / 1e6;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    accstore::VerifyWork after = accstore::ThreadVerifyWork();
+    after.count -= before.count;
+    return after;
 }
 
 // Every refusal costs what a wrong password for a known name costs, so the
-// time of a reply does not tell which names exist.
+// time of a refusal tells nothing: each runs one verification with the
+// store's parameters. Counted, not timed, so the machine's load cannot
+// change the outcome.
 TEST_F(AccountLogonTest, RefusalsCostAsMuchAsAWrongPassword)
 {
     ASSERT_EQ(AccountsSetHashCost(kDefaultHashOpsLimit, kDefaultHashMemLimit), 0u);
@@ -125,23 +120,24 @@ TEST_F(AccountLogonTest, RefusalsCostAsMuchAsAWrongPassword)
         {"account without password", "nopass", "wrong-pw", nullptr},
         {"empty password", "known", "", nullptr},
     };
-    constexpr int kRounds = 10;
-    // The first refusal of the process makes the fixed hash; not measured.
-    LogonCpuMs("stranger", "wrong-pw");
-    std::vector<double> wrong;
-    std::vector<std::vector<double>> refused(std::size(cases));
-    for (int round = 0; round < kRounds; ++round) {
-        wrong.push_back(LogonCpuMs("known", "wrong-pw"));
-        for (size_t i = 0; i < std::size(cases); ++i) {
-            refused[i].push_back(LogonCpuMs(cases[i].user, cases[i].password, cases[i].domain));
-        }
+    accstore::VerifyWork wrong = LogonWork("known", "wrong-pw");
+    ASSERT_EQ(wrong.count, 1u);
+    EXPECT_EQ(wrong.memoryKiB, kDefaultHashMemLimit / 1024);
+    for (const Case& c : cases) {
+        EXPECT_EQ(Logon(c.user, c.password, c.domain), ERROR_LOGON_FAILURE) << c.name;
+        accstore::VerifyWork w = LogonWork(c.user, c.password, c.domain);
+        EXPECT_EQ(w.count, 1u) << c.name;
+        EXPECT_EQ(w.memoryKiB, wrong.memoryKiB) << c.name;
+        EXPECT_EQ(w.passes, wrong.passes) << c.name;
+        EXPECT_EQ(w.lanes, wrong.lanes) << c.name;
     }
-    double reference = Median(wrong);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(Logon(cases[i].user, cases[i].password, cases[i].domain), ERROR_LOGON_FAILURE) << cases[i].name;
-        double m = Median(refused[i]);
-        EXPECT_NEAR(m, reference, 0.2 * reference) << cases[i].name << ": " << m << " ms against " << reference << " ms";
-    }
+    // A change of the store's cost reaches the refusals too.
+    ASSERT_EQ(AccountsSetHashCost(kDefaultHashOpsLimit + 1, kDefaultHashMemLimit), 0u);
+    ASSERT_EQ(AddUser("later", "right-pw"), 0u);
+    accstore::VerifyWork costlier = LogonWork("later", "wrong-pw");
+    accstore::VerifyWork unknown = LogonWork("stranger", "wrong-pw");
+    EXPECT_EQ(unknown.passes, costlier.passes);
+    EXPECT_NE(unknown.passes, wrong.passes);
 }
 
 TEST_F(AccountLogonTest, DomainAccountsLogOnThroughTheirDomain)
