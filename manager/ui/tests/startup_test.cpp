@@ -1,5 +1,6 @@
 // zovmanager started as the README says, offscreen, with the tree hook:
-// it makes its directory, shows the tree of DomainNamesAreLocal, closes.
+// it makes its directory, shows the tree of DomainNamesAreLocal (and, asked
+// for rows, what each kind node lists), closes.
 #include <sys/wait.h>
 
 #include "manager/ui/tests/uitest.h"
@@ -41,6 +42,51 @@ TEST_F(StartupTest, TheReadmeCommandLineShowsTheDomainTreeAndCloses)
     std::string groups = Zovnet({"group", "list"});
     EXPECT_NE(groups.find("example.test"), std::string::npos);
     EXPECT_NE(groups.find("other.test"), std::string::npos);
+}
+
+// The rows hook selects each kind node as a click would: the aliases and
+// lists of a prepared root show under their domain, those of another domain
+// do not.
+TEST_F(StartupTest, TheRowsHookShowsTheAliasAndListRowsOfEachDomain)
+{
+    const std::string aliases = std::string(kNqtKey) + "\\Aliases";
+    const std::string lists = std::string(kNqtKey) + "\\Lists";
+    std::vector<std::vector<std::string>> writes = {
+        {"mkkey", kNqtKey},
+        {"set", kNqtKey, "UserManager", "dword", "1"},
+        {"set", kNqtKey, "DomainNamesAreLocal", "names", "example.test", "other.test"},
+        {"mkkey", aliases + "\\00000001"},
+        {"set", aliases + "\\00000001", "Alias", "sz", "sales@example.test"},
+        {"set", aliases + "\\00000001", "MappedTo", "sz", "bob@example.test"},
+        {"mkkey", aliases + "\\00000002"},
+        {"set", aliases + "\\00000002", "Alias", "sz", "help@other.test"},
+        {"set", aliases + "\\00000002", "MappedTo", "sz", "carl@other.test"},
+        {"mkkey", lists + "\\team@example.test\\Members\\ann@example.test"},
+        {"mkkey", lists + "\\news@other.test\\Members"},
+    };
+    for (const auto& w : writes) {
+        int exit = -1;
+        Zovreg(w, &exit);
+        ASSERT_EQ(exit, 0) << w[0] << " " << w[1];
+    }
+    std::string cmd = "ZOV_ROOT='" + root_.path() + "' QT_QPA_PLATFORM=offscreen ZOV_MANAGER_TREE_DUMP=rows '" +
+                      ZOV_BIN_DIR + "/zovmanager' </dev/null 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    int rc = pclose(p);
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    EXPECT_EQ(out, "Domain Lists\n"
+                   "  example.test\n    User\n    Ailases\n      sales@example.test\tbob@example.test\n"
+                   "    MList\n      team@example.test\n"
+                   "  other.test\n    User\n    Ailases\n      help@other.test\tcarl@other.test\n"
+                   "    MList\n      news@other.test\n");
 }
 
 } // namespace
