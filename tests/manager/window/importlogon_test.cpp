@@ -30,6 +30,7 @@ using namespace locale2e;
 
 const std::string kPop3Peer = std::string(ZOV_SOURCE_DIR) + "/tests/manager/pop3_peer.py";
 const char* kPop3Parameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D\\Parameters";
+const char* kImap4Parameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVIMAP4D\\Parameters";
 
 // Every message box the window shows, "caption: text", answered with OK.
 class BoxAnswerer {
@@ -98,6 +99,9 @@ protected:
         port_ = loopback::FreePort();
         ASSERT_NE(port_, 0);
         Reg({"set", kPop3Parameters, "PortNo", "dword", std::to_string(port_)});
+        imapPort_ = loopback::FreePort();
+        ASSERT_NE(imapPort_, 0);
+        Reg({"set", kImap4Parameters, "PortNo", "dword", std::to_string(imapPort_)});
         Reg({"set", kSuiteKey, "HostName", "sz", "localhost"});
         char* here = getcwd(nullptr, 0);
         cwd_ = here ? here : "/";
@@ -126,6 +130,19 @@ protected:
         testline::LineClient probe;
         ASSERT_TRUE(WaitFor([&] { return probe.Connect(port_) && probe.ReadLine(5).rfind("+OK", 0) == 0; }))
             << Output("zovpop3d");
+    }
+    void StartImap4()
+    {
+        imap4_ = Start({e2e::kBin + "/zovimap4d", "-debug"}, "zovimap4d");
+        testline::LineClient probe;
+        ASSERT_TRUE(WaitFor([&] { return probe.Connect(imapPort_) && probe.ReadLine(5).rfind("* OK", 0) == 0; }))
+            << Output("zovimap4d");
+    }
+    // curl's IMAP4 logon by CRAM-MD5, which reads the password file alone.
+    Result CramMd5Logon(const std::string& user, const std::string& password)
+    {
+        return Run({"/usr/bin/curl", "-s", "-S", "--max-time", "60", "-u", user + ":" + password, "--login-options",
+                    "AUTH=CRAM-MD5", "imap://127.0.0.1:" + std::to_string(imapPort_) + "/"});
     }
     // One poplib logon (`mode` "user" or "apop"): the logon reply, or
     // "refused " and the reply; the messages it retrieved in `messages`.
@@ -184,6 +201,8 @@ protected:
     int port_ = 0;
     int runs_ = 0;
     std::unique_ptr<Child> pop3_;
+    std::unique_ptr<Child> imap4_;
+    int imapPort_ = 0;
     std::string cwd_;
 };
 
@@ -223,6 +242,12 @@ TEST_F(ManagerImportLogon, ImportedAccountsLogOnOnlyWithAPasswordOfTheirOwn)
     EXPECT_EQ(Pop3Logon("user", "ann", "Ann-pw-42").rfind("+OK", 0), 0u) << Output("zovpop3d");
     EXPECT_EQ(Pop3Logon("apop", "bob", "Bob-pw-7").rfind("+OK", 0), 0u) << Output("zovpop3d");
     Interrupt(*pop3_);
+    // The plain password of bob's line went into his password file too.
+    StartImap4();
+    Result cram = CramMd5Logon("bob", "Bob-pw-7");
+    EXPECT_EQ(cram.exitCode, 0) << cram.err << Output("zovimap4d");
+    EXPECT_NE(CramMd5Logon("ann", "Ann-pw-42").exitCode, 0) << "ann has no password file";
+    Interrupt(*imap4_);
 
     const std::string out = root_ + "/test-output/export.txt";
     WithFile(ID_EXPORT_USER, out);
