@@ -7,6 +7,7 @@
 
 #include "common/namecheck/namecheck.h"
 #include "platform/base/asciicase.h"
+#include "platform/base/decimal.h"
 #include "platform/base/root.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
@@ -66,17 +67,8 @@ std::vector<std::string> StoredMembers(const std::string& listName)
 // A decimal of at most 4294967295; false for anything else.
 bool ParseDword(const std::string& text, DWORD* out)
 {
-    if (text.empty() || text.size() > 10) {
-        return false;
-    }
     unsigned long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 0xFFFFFFFFull) {
+    if (!ParseDecimalField(text, 0xFFFFFFFFull, &value)) {
         return false;
     }
     *out = static_cast<DWORD>(value);

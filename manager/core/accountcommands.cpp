@@ -23,6 +23,7 @@
 #include "manager/core/usertools.h"
 #include "platform/accounts/accounts.h"
 #include "platform/base/asciicase.h"
+#include "platform/base/decimal.h"
 #include "platform/base/handle.h"
 #include "platform/base/lasterror.h"
 
@@ -65,17 +66,8 @@ bool WithinChars(const std::string& text, int limit)
 // A box limit as typed: decimal digits only, at most 4294967295.
 bool ParseBoxLimit(const std::string& text, unsigned* out)
 {
-    if (text.empty() || text.size() > 10) {
-        return false;
-    }
     unsigned long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 0xFFFFFFFFull) {
+    if (!ParseDecimalField(text, 0xFFFFFFFFull, &value)) {
         return false;
     }
     *out = static_cast<unsigned>(value);

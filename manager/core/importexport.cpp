@@ -31,6 +31,7 @@
 #include "manager/core/aliascommands.h"
 #include "platform/accounts/accounts.h"
 #include "platform/base/asciicase.h"
+#include "platform/base/decimal.h"
 #include "platform/base/handle.h"
 #include "platform/base/lasterror.h"
 #include "platform/registry/registry.h"
@@ -104,17 +105,8 @@ bool ParseDword(const std::string& text, bool allowEmpty, DWORD* out)
         *out = 0;
         return allowEmpty;
     }
-    if (text.size() > 10) {
-        return false;
-    }
     unsigned long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 0xFFFFFFFFull) {
+    if (!ParseDecimalField(text, 0xFFFFFFFFull, &value)) {
         return false;
     }
     *out = static_cast<DWORD>(value);

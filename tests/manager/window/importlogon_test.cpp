@@ -3,134 +3,32 @@
 // one, then Python's poplib logs on to zovpop3d; a line with its password
 // in plain text gets a password file and logs on by APOP; no password
 // leaves through the export.
-#include "tests/localdelivery/tests/local-e2e.h"
-#include "tests/support/lineclient.h"
-#include "tests/support/loopback.h"
+#include "tests/manager/window/windowe2e.h"
 
-#include <algorithm>
-
-#include <QAbstractItemView>
 #include <QAction>
-#include <QCheckBox>
 #include <QFileDialog>
-#include <QLineEdit>
 
-#include "common/userfiles/userfiles.h"
 #include "manager/core/commands.h"
-#include "manager/ui/accountmodeform.h"
-#include "manager/ui/domaindlg.h"
-#include "manager/ui/leftview.h"
-#include "manager/ui/tests/uitest.h"
-#include "manager/ui/usermanagerview.h"
-#include "platform/accounts/accounts.h"
 
 namespace {
 
-using namespace locale2e;
+using namespace managerwindow;
 
-const std::string kPop3Peer = std::string(ZOV_SOURCE_DIR) + "/tests/manager/pop3_peer.py";
-const char* kPop3Parameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVPOP3D\\Parameters";
 const char* kImap4Parameters = "SYSTEM\\CurrentControlSet\\Services\\ZOVIMAP4D\\Parameters";
 
-// Every message box the window shows, "caption: text", answered with OK.
-class BoxAnswerer {
-public:
-    BoxAnswerer()
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) {
-                return;
-            }
-            seen_.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-        });
-        timer_.start();
-    }
-    // The boxes since the last call.
-    std::vector<std::string> Take() { return std::exchange(seen_, {}); }
-
-private:
-    QTimer timer_;
-    std::vector<std::string> seen_;
-};
-
-// Runs `edit` on the dialog T that `open` shows, then OK; a dialog still
-// open after OK (its values refused) is cancelled, so the test goes on.
-template <typename T>
-bool InDialog(const std::function<void()>& open, const std::function<void(T*)>& edit)
-{
-    ModalWait wait(std::function<void(T*)>([&edit](T* d) {
-        edit(d);
-        ClickButton(d, QDialogButtonBox::Ok);
-        if (d->isVisible()) {
-            ClickButton(d, QDialogButtonBox::Cancel);
-        }
-    }));
-    open();
-    return wait.ran();
-}
-
-template <typename W>
-W* Field(QWidget* dialog, const char* name)
-{
-    W* w = dialog->findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-class ManagerImportLogon : public LocalE2ETest {
+class ManagerImportLogon : public managerwindow::ManagerWindowE2ETest {
 protected:
     void SetUp() override
     {
-        LocalE2ETest::SetUp();
+        ManagerWindowE2ETest::SetUp();
         if (IsSkipped()) {
             return;
         }
-        ASSERT_EQ(AccountsSetHashCost(1, 8192), 0u);
-        // What the manager does not write: the agent's pass and its
-        // gateway table (every remote hop on loopback), the POP3 port.
-        Reg({"set", kSuiteKey, "CheckLocalDomainIP", "dword", "0"});
-        Reg({"set", kAgentParameters, "Timeout", "dword", "2"});
-        Reg({"set", kAgentKey, "MaxThread", "dword", "1"});
-        std::filesystem::create_directories(root_ + "/etc/zov");
-        WriteFile(root_ + "/etc/zov/gateway.dat", "*,127.0.0.1,9\r\n");
-        port_ = loopback::FreePort();
-        ASSERT_NE(port_, 0);
-        Reg({"set", kPop3Parameters, "PortNo", "dword", std::to_string(port_)});
         imapPort_ = loopback::FreePort();
         ASSERT_NE(imapPort_, 0);
         Reg({"set", kImap4Parameters, "PortNo", "dword", std::to_string(imapPort_)});
-        Reg({"set", kSuiteKey, "HostName", "sz", "localhost"});
-        char* here = getcwd(nullptr, 0);
-        cwd_ = here ? here : "/";
-        std::free(here);
-    }
-    void TearDown() override
-    {
-        if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) {
-            ADD_FAILURE() << "cannot return to " << cwd_;
-        }
-        LocalE2ETest::TearDown();
     }
 
-    // zovnet ARGS with `input` on standard input: its output and exit code.
-    Result Zovnet(const std::vector<std::string>& args, const std::string& input = "")
-    {
-        std::vector<std::string> argv = {kZovnet};
-        argv.insert(argv.end(), args.begin(), args.end());
-        testchild::Child c(argv, root_ + "/test-output", "zovnet" + std::to_string(++runs_), input);
-        return c.Wait();
-    }
-
-    void StartPop3()
-    {
-        pop3_ = Start({e2e::kBin + "/zovpop3d", "-debug"}, "zovpop3d");
-        testline::LineClient probe;
-        ASSERT_TRUE(WaitFor([&] { return probe.Connect(port_) && probe.ReadLine(5).rfind("+OK", 0) == 0; }))
-            << Output("zovpop3d");
-    }
     void StartImap4()
     {
         imap4_ = Start({e2e::kBin + "/zovimap4d", "-debug"}, "zovimap4d");
@@ -143,34 +41,6 @@ protected:
     {
         return Run({"/usr/bin/curl", "-s", "-S", "--max-time", "60", "-u", user + ":" + password, "--login-options",
                     "AUTH=CRAM-MD5", "imap://127.0.0.1:" + std::to_string(imapPort_) + "/"});
-    }
-    // One poplib logon (`mode` "user" or "apop"): the logon reply, or
-    // "refused " and the reply; the messages it retrieved in `messages`.
-    std::string Pop3Logon(const std::string& mode, const std::string& user, const std::string& password,
-                          std::vector<std::string>* messages = nullptr)
-    {
-        const std::string out = root_ + "/test-output/pop3-" + std::to_string(++runs_);
-        Result r =
-            Run({"/usr/bin/python3", kPop3Peer, "127.0.0.1", std::to_string(port_), user, password, out, mode});
-        EXPECT_EQ(r.exitCode, 0) << r.err << Output("zovpop3d");
-        for (int n = 1; messages && std::filesystem::exists(out + "." + std::to_string(n)); ++n) {
-            messages->push_back(ReadFile(out + "." + std::to_string(n)));
-        }
-        return ReadFile(out + ".logon");
-    }
-
-    // A left click on the tree item of `domain`'s node `kind`.
-    static void ClickNode(ManagerApp& app, const std::string& domain, const std::string& kind)
-    {
-        ManagerSession& s = app.Session();
-        TreeItem* root = s.tree.FindChildItem(nullptr, kDomainListsRoot);
-        TreeItem* d = root ? s.tree.FindChildItem(root, domain) : nullptr;
-        TreeItem* k = d ? s.tree.FindChildItem(d, kind) : nullptr;
-        CLeftView* tree = app.Frame().LeftView();
-        QTreeWidgetItem* item = k ? tree->ItemOf(k) : nullptr;
-        ASSERT_NE(item, nullptr) << domain << " " << kind;
-        tree->scrollToItem(item);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(item).center());
     }
     // Triggers menu command `id` with `path` typed into the file chooser.
     void WithFile(int id, const std::string& path)
@@ -188,22 +58,8 @@ protected:
     }
     std::unique_ptr<ManagerApp> app_;
 
-    // A left click on row `row` of the right pane, which takes the focus.
-    static QAbstractItemView* ClickRow(ManagerApp& app, int row)
-    {
-        QAbstractItemView* view = app.Frame().RightView()->ActiveView();
-        QRect rect = view->visualRect(view->model()->index(row, 0));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
-        view->setFocus(Qt::MouseFocusReason);
-        return view;
-    }
-
-    int port_ = 0;
-    int runs_ = 0;
-    std::unique_ptr<Child> pop3_;
     std::unique_ptr<Child> imap4_;
     int imapPort_ = 0;
-    std::string cwd_;
 };
 
 TEST_F(ManagerImportLogon, ImportedAccountsLogOnOnlyWithAPasswordOfTheirOwn)
