@@ -242,6 +242,13 @@ TEST_F(ImportExportTest, AFailureInTheMiddleOfALineLeavesNothing)
     EXPECT_FALSE(Exists("/proc/1/nohome"));
 }
 
+// The start of a program file: NULs, a tab, bytes outside the text range.
+std::string Binary()
+{
+    static const char head[] = "\x7f" "ELF\x02\x01\x01\0\0\0\t\x03\0>\0";
+    return std::string(head, sizeof head - 1);
+}
+
 TEST_F(ImportExportTest, BadInputIsSkippedWithItsReasonAndCounted)
 {
     AddAccount("Kim", "pw", {});
@@ -252,7 +259,7 @@ TEST_F(ImportExportTest, BadInputIsSkippedWithItsReasonAndCounted)
                         Line({"flg", "", "", "", "", "2", "0", "0", "1", "1"}) +
                         Line({"num", "", "", "", "", "0", "0", "9x", "1", "1"}) +
                         "zz\t**********\n" +                                   // an alias line at the User node
-                        std::string("\x7f" "ELF\x02\x01\x01\0\0\0\t\x03\0>\0", 17) + "\n";
+                        Binary() + "\n";
     ImportSummary sum = Import(bytes);
     EXPECT_EQ(sum.imported + sum.existing + sum.failed, 0);
     EXPECT_EQ(sum.skipped, 10);
