@@ -7,7 +7,29 @@
 
 namespace {
 
-class StartupTest : public ManagerUiTest {};
+class StartupTest : public ManagerUiTest {
+protected:
+    // zovmanager on this root, offscreen, with the tree hook set to `dump`:
+    // what it printed, and its exit code (-1 unless it exited).
+    std::string RunManager(const std::string& dump, int* exitCode)
+    {
+        std::string cmd = "ZOV_ROOT='" + root_.path() + "' QT_QPA_PLATFORM=offscreen ZOV_MANAGER_TREE_DUMP=" + dump +
+                          " '" + ZOV_BIN_DIR + "/zovmanager' </dev/null 2>/dev/null";
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) {
+            return out;
+        }
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+            out.append(buf, n);
+        }
+        int rc = pclose(p);
+        *exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        return out;
+    }
+};
 
 TEST_F(StartupTest, TheReadmeCommandLineShowsTheDomainTreeAndCloses)
 {
@@ -21,19 +43,9 @@ TEST_F(StartupTest, TheReadmeCommandLineShowsTheDomainTreeAndCloses)
     Zovreg({"set", kNqtKey, "DomainNamesAreLocal", "names", "example.test", "other.test"}, &exit);
     ASSERT_EQ(exit, 0);
 
-    std::string cmd = "ZOV_ROOT='" + root_.path() + "' QT_QPA_PLATFORM=offscreen ZOV_MANAGER_TREE_DUMP=1 '" +
-                      ZOV_BIN_DIR + "/zovmanager' </dev/null 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    int rc = pclose(p);
-    ASSERT_TRUE(WIFEXITED(rc));
-    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    int exitCode = -1;
+    std::string out = RunManager("1", &exitCode);
+    EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(out, "Domain Lists\n"
                    "  example.test\n    User\n    Ailases\n    MList\n"
                    "  other.test\n    User\n    Ailases\n    MList\n");
@@ -69,19 +81,9 @@ TEST_F(StartupTest, TheRowsHookShowsTheAliasAndListRowsOfEachDomain)
         Zovreg(w, &exit);
         ASSERT_EQ(exit, 0) << w[0] << " " << w[1];
     }
-    std::string cmd = "ZOV_ROOT='" + root_.path() + "' QT_QPA_PLATFORM=offscreen ZOV_MANAGER_TREE_DUMP=rows '" +
-                      ZOV_BIN_DIR + "/zovmanager' </dev/null 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    int rc = pclose(p);
-    ASSERT_TRUE(WIFEXITED(rc));
-    EXPECT_EQ(WEXITSTATUS(rc), 0);
+    int exitCode = -1;
+    std::string out = RunManager("rows", &exitCode);
+    EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(out, "Domain Lists\n"
                    "  example.test\n    User\n    Ailases\n      sales@example.test\tbob@example.test\n"
                    "    MList\n      team@example.test\n"
