@@ -17,20 +17,13 @@
 #include "manager/core/tests/accountsession.h"
 #include "manager/core/tests/fakeusercontrol.h"
 #include "platform/base/root.h"
+#include "tests/support/argvrecorder.h"
 #include "tests/support/testfiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Writes its arguments, one a line, to $ZOV_TEST_OUT; the file appears
-// whole by a rename, so it is complete once it exists.
-constexpr const char kRecorder[] = R"(#!/bin/sh
-out="$ZOV_TEST_OUT"
-: > "$out.tmp"
-for a in "$@"; do printf '%s\n' "$a" >> "$out.tmp"; done
-mv "$out.tmp" "$out"
-)";
 
 mode_t ModeOf(const std::string& path)
 {
@@ -564,8 +557,7 @@ protected:
     {
         UserControlTest::SetUp();
         fs::create_directories(R + "/bin");
-        std::ofstream(R + "/bin/visual") << kRecorder;
-        chmod((R + "/bin/visual").c_str(), 0755);
+        ASSERT_TRUE(testrecorder::WriteArgvRecorder(R + "/bin/visual"));
         out_ = R + "/argv";
         setenv("ZOV_TEST_OUT", out_.c_str(), 1);
         setenv("VISUAL", (R + "/bin/visual").c_str(), 1);

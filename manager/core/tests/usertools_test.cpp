@@ -16,6 +16,7 @@
 #include "common/userfiles/userfiles.h"
 #include "common/winaccount/messageport.h"
 #include "common/winaccount/winaccount.h"
+#include "tests/support/argvrecorder.h"
 #include "tests/support/netfixture.h"
 #include "tests/support/testfiles.h"
 
@@ -23,14 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes its arguments, one a line, to $ZOV_TEST_OUT; the file appears
-// whole by a rename, so it is complete once it exists.
-constexpr const char kRecorder[] = R"(#!/bin/sh
-out="$ZOV_TEST_OUT"
-: > "$out.tmp"
-for a in "$@"; do printf '%s\n' "$a" >> "$out.tmp"; done
-mv "$out.tmp" "$out"
-)";
 
 using Boxes = std::vector<std::pair<std::string, std::string>>; // text, caption
 
@@ -54,8 +47,7 @@ protected:
 
         fs::create_directories(R + "/bin");
         for (const char* name : {"/bin/visual", "/bin/xdg-open"}) {
-            std::ofstream(R + name) << kRecorder;
-            chmod((R + name).c_str(), 0755);
+            ASSERT_TRUE(testrecorder::WriteArgvRecorder(R + name));
         }
         out_ = R + "/argv";
         setenv("ZOV_TEST_OUT", out_.c_str(), 1);

@@ -24,18 +24,13 @@
 #include "manager/ui/usercontroldlg.h"
 #include "manager/ui/usermanagerview.h"
 #include "platform/base/root.h"
+#include "tests/support/argvrecorder.h"
 #include "tests/support/testfiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char kRecorder[] = R"(#!/bin/sh
-out="$ZOV_TEST_OUT"
-: > "$out.tmp"
-for a in "$@"; do printf '%s\n' "$a" >> "$out.tmp"; done
-mv "$out.tmp" "$out"
-)";
 
 template <typename W>
 W* Field(QWidget* dialog, const char* name)
@@ -213,8 +208,7 @@ TEST_F(UserControlDlgTest, RefusedSizeKeepsTheDialogOpenAndForwardSettingsAreWri
 TEST_F(UserControlDlgTest, EditorButtonsAndSelectActWhileTheDialogStaysOpen)
 {
     fs::create_directories(root_.path() + "/bin");
-    std::ofstream(root_.path() + "/bin/visual") << kRecorder;
-    chmod((root_.path() + "/bin/visual").c_str(), 0755);
+    ASSERT_TRUE(testrecorder::WriteArgvRecorder(root_.path() + "/bin/visual"));
     const std::string out = root_.path() + "/argv";
     setenv("ZOV_TEST_OUT", out.c_str(), 1);
     setenv("VISUAL", (root_.path() + "/bin/visual").c_str(), 1);
