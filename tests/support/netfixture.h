@@ -20,10 +20,12 @@ protected:
     }
 
     // Standard output of a tool of the bin directory for `args` (each
-    // quoted for the shell), and its exit code in `exit`.
-    static std::string Tool(const std::string& tool, const std::vector<std::string>& args, int* exit = nullptr)
+    // quoted for the shell), and its exit code in `exit`; `env` (shell
+    // assignments, already quoted) goes before the command.
+    static std::string Tool(const std::string& tool, const std::vector<std::string>& args, int* exit = nullptr,
+                            const std::string& env = "")
     {
-        std::string cmd = std::string("'") + ZOV_BIN_DIR + "/" + tool + "'";
+        std::string cmd = env + (env.empty() ? "" : " ") + "'" + ZOV_BIN_DIR + "/" + tool + "'";
         for (const std::string& a : args) {
             cmd += " '" + a + "'";
         }

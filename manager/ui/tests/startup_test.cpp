@@ -1,7 +1,6 @@
 // zovmanager started as the README says, offscreen, with the tree hook:
 // it makes its directory, shows the tree of DomainNamesAreLocal (and, asked
 // for rows, what each kind node lists), closes.
-#include <sys/wait.h>
 
 #include "manager/ui/tests/uitest.h"
 
@@ -13,21 +12,8 @@ protected:
     // what it printed, and its exit code (-1 unless it exited).
     std::string RunManager(const std::string& dump, int* exitCode)
     {
-        std::string cmd = "ZOV_ROOT='" + root_.path() + "' QT_QPA_PLATFORM=offscreen ZOV_MANAGER_TREE_DUMP=" + dump +
-                          " '" + ZOV_BIN_DIR + "/zovmanager' </dev/null 2>/dev/null";
-        std::string out;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) {
-            return out;
-        }
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-            out.append(buf, n);
-        }
-        int rc = pclose(p);
-        *exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        return out;
+        return Tool("zovmanager", {}, exitCode,
+                    "ZOV_ROOT='" + root_.path() + "' QT_QPA_PLATFORM=offscreen ZOV_MANAGER_TREE_DUMP=" + dump);
     }
 };
 
