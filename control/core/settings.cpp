@@ -75,9 +75,15 @@ std::vector<PanelValue> MakeTable()
         Number(kZovdsParameters, "Timeout", 120),
         Number(kZovdsParameters, "MailOutlogEnabled", 0),
         // The access servers.
+        Number(kZovpop3dKey, "AcceptLimit", 0),
+        Number(kZovpop3dKey, "ListenMode", 0),
+        PanelValue{kZovpop3dKey, "ListenIP", REG_MULTI_SZ, "", 0, 1024, 1007},
         Number(kZovpop3dParameters, "PortNo", 110),
         Number(kZovpop3dParameters, "ExclusiveAPOP", 0),
         Number(kZovpop3dParameters, "Pop3LogEnabled", 0),
+        Number(kZovimap4dKey, "AcceptLimit", 0),
+        Number(kZovimap4dKey, "ListenMode", 0),
+        PanelValue{kZovimap4dKey, "ListenIP", REG_MULTI_SZ, "", 0, 1024, 1007},
         Number(kZovimap4dParameters, "PortNo", 143),
         Number(kZovimap4dParameters, "Imap4LogEnabled", 0),
         // The machine's name servers, blank-separated.
@@ -334,4 +340,26 @@ void ProtectLegacyAuthPassword()
     }
     stored.resize(strnlen(stored.c_str(), stored.size()));
     WriteAuthPassword(stored, nullptr);
+}
+
+bool ParsePanelNumber(const std::string& text, const char* field, DWORD low, DWORD high, DWORD* value,
+                      std::string* error)
+{
+    // Digits only: no sign, no blank, nothing past 32 bits.
+    unsigned long long n = 0;
+    bool ok = !text.empty() && text.size() <= 10;
+    for (char c : text) {
+        ok = ok && c >= '0' && c <= '9';
+        if (ok) {
+            n = n * 10 + static_cast<unsigned>(c - '0');
+        }
+    }
+    if (!ok || n < low || n > high) {
+        if (error) {
+            *error = std::string(field) + ": a number from " + std::to_string(low) + " to " + std::to_string(high);
+        }
+        return false;
+    }
+    *value = static_cast<DWORD>(n);
+    return true;
 }

@@ -126,3 +126,8 @@ bool WriteAuthPassword(const std::string& plain, std::string* error);
 // A stored plain SMTPAUTHPass, written before protection existed, stored
 // again protected; a blob or no value stays as it is.
 void ProtectLegacyAuthPassword();
+
+// A number typed into a page: decimal digits only, within [low, high].
+// False with "<field>: a number from <low> to <high>" otherwise.
+bool ParsePanelNumber(const std::string& text, const char* field, DWORD low, DWORD high, DWORD* value,
+                      std::string* error);

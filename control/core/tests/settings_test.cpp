@@ -337,6 +337,34 @@ TEST_F(ControlSettingsTest, LegacyPlainPasswordIsStoredAgainProtected)
     EXPECT_EQ(ZovregGet(kZovdsKey, "SMTPAUTHPass"), line);
 }
 
+TEST(ControlNumbers, TypedNumbersOutsideTheirRangeAreRefused)
+{
+    struct Case {
+        const char* text;
+        DWORD low, high;
+        bool ok;
+        DWORD value;
+    } cases[] = {
+        {"25", 1, 65535, true, 25},          {"65535", 1, 65535, true, 65535}, {"65536", 1, 65535, false, 0},
+        {"0", 1, 65535, false, 0},           {"", 1, 65535, false, 0},         {"-1", 0, 0xFFFFFFFF, false, 0},
+        {"+5", 0, 0xFFFFFFFF, false, 0},     {"12a", 0, 0xFFFFFFFF, false, 0}, {" 5", 0, 0xFFFFFFFF, false, 0},
+        {"4294967295", 0, 0xFFFFFFFF, true, 0xFFFFFFFF},
+        {"4294967296", 0, 0xFFFFFFFF, false, 0}, {"00000000001", 0, 0xFFFFFFFF, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DWORD value = 7;
+        std::string error;
+        EXPECT_EQ(ParsePanelNumber(c.text, "PortNo", c.low, c.high, &value, &error), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        } else {
+            EXPECT_EQ(value, 7u);
+            EXPECT_EQ(error, "PortNo: a number from " + std::to_string(c.low) + " to " + std::to_string(c.high));
+        }
+    }
+}
+
 TEST_F(ControlSettingsTest, TableNamesEveryValueOnceWithItsReadersLimits)
 {
     for (const PanelValue& v : PanelValues()) {
