@@ -282,6 +282,10 @@ TEST_F(ControlSettingsTest, PortsAndSwitchesWrittenLegacyFirstReachTheServices)
     WriteLegacyFirst(kPop3dParameters, kZovpop3dParameters, "PortNo", 1110);
     WriteLegacyFirst(kPop3dParameters, kZovpop3dParameters, "Pop3LogEnabled", 1);
     RegWriteDwordRoot(nullptr, kZovpop3dParameters, "ExclusiveAPOP", 1);
+    RegWriteDwordRoot(nullptr, kZovpop3dKey, "AcceptLimit", 12);
+    RegWriteDwordRoot(nullptr, kZovpop3dKey, "ListenMode", 1);
+    WriteLegacyFirst(kImap4dParameters, kZovimap4dParameters, "PortNo", 1143);
+    WriteLegacyFirst(kImap4dParameters, kZovimap4dParameters, "Imap4LogEnabled", 1);
 
     EXPECT_EQ(ZovregGet(kSmtpdlvParameters, "PortNo"), "PortNo\tdword\t2526");
     EXPECT_EQ(ZovregGet(kZovdsParameters, "PortNo"), "PortNo\tdword\t2526");
@@ -294,6 +298,12 @@ TEST_F(ControlSettingsTest, PortsAndSwitchesWrittenLegacyFirstReachTheServices)
     EXPECT_EQ(pop3.PortNo, 1110u);
     EXPECT_EQ(pop3.Pop3LogEnabled, 1u);
     EXPECT_EQ(pop3.ExclusiveAPOP, 1u);
+    EXPECT_EQ(pop3.AcceptLimit, 12u);
+    EXPECT_EQ(pop3.ListenMode, 1u);
+    IMAP4D_SETTINGS imap4;
+    LoadImap4dSettings(kImap4Program, &imap4);
+    EXPECT_EQ(imap4.PortNo, 1143u);
+    EXPECT_EQ(imap4.Imap4LogEnabled, 1u);
 
     PanelSettings again;
     LoadPanelSettings(again);
