@@ -16,3 +16,7 @@ enum class SpoolReferences {
 // in `error`.
 bool ExpandStoredSpoolDir(const std::string& stored, SpoolReferences references, std::string* spool,
                           std::string* error);
+
+// The MailSpoolDir the control panel shows when none is stored; it expands
+// to the same root's var/spool/zov/mail/.
+constexpr const char kShownMailSpoolDir[] = "%SystemRoot%/var/spool/zov/mail";
