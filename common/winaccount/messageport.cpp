@@ -7,6 +7,7 @@ namespace {
 
 ConsoleMessagePort consolePort;
 MessagePort* installedPort = nullptr;
+std::string appTitle = kManagerAppTitle;
 
 } // namespace
 
@@ -32,7 +33,17 @@ void SetManagerMessagePort(MessagePort* port)
     installedPort = port;
 }
 
+const std::string& MessageAppTitle()
+{
+    return appTitle;
+}
+
+void SetMessageAppTitle(const std::string& title)
+{
+    appTitle = title;
+}
+
 int ManagerMessageBox(const std::string& text, const std::string& caption, unsigned type)
 {
-    return ManagerMessagePort().Show(text, caption.empty() ? kManagerAppTitle : caption, type);
+    return ManagerMessagePort().Show(text, caption.empty() ? appTitle : caption, type);
 }

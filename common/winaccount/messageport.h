@@ -55,5 +55,10 @@ private:
 MessagePort& ManagerMessagePort();
 void SetManagerMessagePort(MessagePort* port);
 
+// The caption of boxes that name none: kManagerAppTitle unless a program
+// sets its own.
+const std::string& MessageAppTitle();
+void SetMessageAppTitle(const std::string& title);
+
 // A box through the port; an empty caption is the application title.
 int ManagerMessageBox(const std::string& text, const std::string& caption = "", unsigned type = MB_OK);

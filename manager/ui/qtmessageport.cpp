@@ -1,4 +1,5 @@
-// QMessageBox for ManagerMessageBox: MB_OK, MB_OKCANCEL, MB_YESNO and the
+// QMessageBox for ManagerMessageBox (the account manager and the control
+// panel): MB_OK, MB_OKCANCEL, MB_YESNO and the
 // exclamation and stop icons; the answer as the ID of the button chosen.
 #include "manager/ui/qtmessageport.h"
 
@@ -9,7 +10,7 @@ int QtMessagePort::Show(const std::string& text, const std::string& caption, uns
 {
     QMessageBox box(QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                       : QApplication::activeWindow());
-    box.setWindowTitle(QString::fromStdString(caption.empty() ? kManagerAppTitle : caption));
+    box.setWindowTitle(QString::fromStdString(caption.empty() ? MessageAppTitle() : caption));
     box.setText(QString::fromStdString(text));
     unsigned icon = type & 0x00F0;
     box.setIcon(icon == MB_ICONEXCLAMATION ? QMessageBox::Warning
