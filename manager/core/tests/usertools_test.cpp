@@ -87,11 +87,13 @@ protected:
         port_ = RecordingMessagePort();
         return boxes;
     }
-    // Neither stand-in can be found: every start the tools try shows a box.
+    // Neither stand-in can be found, nor a system program of the same name
+    // (a desktop machine has xdg-open): every start the tools try shows a box.
     void RemoveStandIns()
     {
         fs::remove(R + "/bin/visual");
         fs::remove(R + "/bin/xdg-open");
+        setenv("PATH", (R + "/bin").c_str(), 1);
     }
     static UserToolSelection Rows(std::vector<std::string> accounts) { return {false, std::move(accounts)}; }
 
