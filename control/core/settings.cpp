@@ -60,6 +60,9 @@ std::vector<PanelValue> MakeTable()
         Text(kZovrsKey, "SMTPAUTHMode", kDefaultAuthMode, kAuthModeBuffer, 63),
         Number(kZovrsKey, "AcceptlogEnabled", 0),
         Number(kZovrsKey, "VirusCheck", 0),
+        Number(kZovrsKey, "AcceptLimit", 0),
+        Number(kZovrsKey, "ListenMode", 0),
+        PanelValue{kZovrsKey, "ListenIP", REG_MULTI_SZ, "", 0, 1024, 1007},
         Number(kZovrsParameters, "PortNo", 25),
         Number(kZovrsParameters, "MailInlogEnabled", 0),
         // The delivery agent.
@@ -68,6 +71,11 @@ std::vector<PanelValue> MakeTable()
         Number(kZovdsKey, "ThreadType", 1),
         Number(kZovdsKey, "MaxThread", 1),
         Number(kZovdsKey, "SenderlogEnabled", 0),
+        Number(kZovdsKey, "ESMTP", 0),
+        Number(kZovdsKey, "RetryRule", 1),
+        Number(kZovdsKey, "SendRefusalTime", 9),
+        Number(kZovdsKey, "SendMaxRetryTime", 8),
+        Number(kZovdsKey, "SendOtherTime", 24), // 3 times the SendMaxRetryTime read
         Text(kZovdsKey, "SMTPAUTHMode", "", kAuthModeBuffer, 63),
         Text(kZovdsKey, "SMTPAUTHId", "", kAuthModeBuffer, 63),
         PanelValue{kZovdsKey, "SMTPAUTHPass", REG_BINARY, "", 0, 256, static_cast<DWORD>(kAuthPassLimit)},
