@@ -192,6 +192,11 @@ bool CListenDetailDlg::CheckOK()
         return false;
     }
     why = CheckListenRows(values_.rows);
+    if (why.empty() && values_.listenMode != 0 && values_.rows.empty()) {
+        // A server told to listen on the list's addresses alone, with none,
+        // cannot start.
+        why = "ListenIP: \"Replies to list's addresses.\" needs at least one address";
+    }
     if (!why.empty()) {
         Refuse(why);
         return false;
@@ -203,7 +208,7 @@ bool CListenDetailDlg::OnOK()
 {
     DWORD limit = 0;
     if (!ParsePanelNumber(values_.acceptLimit, "AcceptLimit", 0, kAcceptLimitHigh, &limit, nullptr) ||
-        !CheckListenRows(values_.rows).empty()) {
+        !CheckListenRows(values_.rows).empty() || (values_.listenMode != 0 && values_.rows.empty())) {
         return false;
     }
     RegWriteDwordRoot(nullptr, kind_.key, "AcceptLimit", limit);

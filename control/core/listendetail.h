@@ -76,7 +76,8 @@ public:
     // "Delete": the selected row (the address list's, else the port list's)
     // leaves both lists and its texts go into the edits.
     bool OnDeleteListenAddress();
-    // OK's check of every value; false after its box.
+    // OK's check of every value, and that a list to listen on alone is not
+    // empty; false after its box.
     bool CheckOK();
     // OK: AcceptLimit, ListenMode (1 unless the first radio is chosen) and
     // ListenIP into the service key. Writes nothing when the values do not

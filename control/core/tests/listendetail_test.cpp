@@ -220,6 +220,7 @@ TEST_F(DetailTest, ListenModeRadioAndAcceptLimit)
         {"5 shows no radio; OK writes 1", 5, -1, -1, 1},
         {"choosing the first writes 0", 5, -1, 0, 0},
     };
+    SetListenIP(kZovimap4dKey, "127.0.0.1 1143");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RegWriteDwordRoot(nullptr, kZovimap4dKey, "ListenMode", c.storedMode);
@@ -256,6 +257,22 @@ TEST_F(DetailTest, ListenModeRadioAndAcceptLimit)
     };
     RunListenDetail(kImap4Detail, dialog);
     EXPECT_EQ(Stored(kZovimap4dKey, "AcceptLimit"), "0");
+
+    // The list's addresses alone, with none: the server could not start.
+    for (int mode : {1, -1}) {
+        SCOPED_TRACE(mode);
+        dialog.script = [mode](CListenDetailDlg& d) {
+            d.Values().rows.clear();
+            d.Values().listenMode = mode;
+            return true;
+        };
+        boxes_ = RecordingMessagePort();
+        const std::string before = Everything();
+        RunListenDetail(kImap4Detail, dialog);
+        EXPECT_EQ(Boxes(),
+                  std::vector<std::string>{"ListenIP: \"Replies to list's addresses.\" needs at least one address"});
+        EXPECT_EQ(Everything(), before);
+    }
 }
 
 TEST_F(DetailTest, CancelAndAMissingKeyWriteNothing)
