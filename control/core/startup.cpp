@@ -8,6 +8,7 @@
 #include "common/editreg/registryroot.h"
 #include "common/winaccount/messageport.h"
 #include "common/winaccount/winaccount.h"
+#include "control/core/aboutpage.h"
 #include "control/core/settings.h"
 #include "platform/base/module.h"
 #include "platform/base/root.h"
@@ -91,6 +92,8 @@ int IsReceiverRegistered()
 
 void BuildPropertySheet(PanelContext& context, const StartupHooks& hooks)
 {
+    // Made with the pages but never added: it loads and writes nothing.
+    CAutoFile autoFile(context);
     for (const char* key : {kNqtKey, "SOFTWARE\\KAVRO\\NQT\\Aliases", "SOFTWARE\\KAVRO\\NQT\\Lists",
                             "SOFTWARE\\ZOV\\NQT\\Domain", "SOFTWARE\\ZOV\\NQT\\Domain\\AcountNumber"}) {
         RegEnsureKey(nullptr, key);
