@@ -6,47 +6,10 @@
 // (the selected one marked "*") on standard output once the sheet is up,
 // then close the sheet as Cancel would, so that scripts can see it start.
 #include <QApplication>
-#include <QTabWidget>
-#include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
-#include "control/core/startup.h"
-#include "control/ui/pagetable.h"
-#include "control/ui/propertysheet.h"
-#include "manager/ui/accountmodeform.h"
-#include "manager/ui/qtmessageport.h"
-
-namespace {
-
-std::string DumpSheet(const QtPropertySheet& sheet)
-{
-    std::string out = sheet.windowTitle().toStdString() + "\n";
-    QTabWidget* tabs = sheet.Tabs();
-    for (int i = 0; i < tabs->count(); ++i) {
-        out += "  " + tabs->tabText(i).toStdString() + (i == tabs->currentIndex() ? " *" : "") + "\n";
-    }
-    return out;
-}
-
-void RunSheet(PanelContext& context)
-{
-    QtPropertySheet sheet(context, PanelPageTable());
-    const char* dump = std::getenv("ZOV_CONTROL_SHEET_DUMP");
-    if (dump && std::strcmp(dump, "1") == 0) {
-        QTimer::singleShot(0, &sheet, [&sheet] {
-            std::fputs(DumpSheet(sheet).c_str(), stdout);
-            std::fflush(stdout);
-            sheet.reject();
-        });
-    }
-    sheet.exec();
-}
-
-} // namespace
+#include "control/ui/panelapp.h"
 
 int main(int argc, char** argv)
 {
@@ -56,18 +19,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "zovcontrol: the directory etc/zov/ below the installation root cannot be entered\n");
         return 1;
     }
-    SetMessageAppTitle(kPanelCaption);
-    QtMessagePort port;
-    SetManagerMessagePort(&port);
-    QtAccountModeDialog accountMode;
-    accountMode.SetTitle(kAccountModeTitle);
-
-    PanelContext context;
-    context.programDir = PanelProgramDir();
-    StartupHooks hooks;
-    hooks.runSheet = RunSheet;
-    // hooks.registerAllServices: the Service page's RegisterAllServices.
-    InitInstance(context, accountMode, hooks);
-    SetManagerMessagePort(nullptr);
+    PanelApp panel;
+    panel.Run();
     return 0;
 }
