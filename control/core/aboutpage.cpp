@@ -21,6 +21,7 @@ struct Component {
     const char* component;
     const char* program; // nullptr: the panel itself
 };
+// clang-format off
 constexpr Component kComponents[] = {
     {"   ZOVRS       ", "Zovrs.exe", "zovrs"},
     {"   ZOVDS       ", "Zovds.exe", "zovds"},
@@ -29,6 +30,7 @@ constexpr Component kComponents[] = {
     {"   ZOV Control ", nullptr, nullptr},
     {"   ZOV Manager ", "Manager.exe", "zovmanager"},
 };
+// clang-format on
 constexpr const char kRule[] = "-----------------------------------------";
 constexpr size_t kTitleChars = 80;
 
@@ -38,15 +40,14 @@ std::string PatternOf(const std::string& component)
         return "v2.";
     }
     if (strncasecmp(component.c_str(), "manager", 7) == 0) {
-        return std::string("\0" "2.", 3);
+        return std::string(1, '\0') + "2.";
     }
     return "(2.";
 }
 
 bool MatchesAt(const std::string& bytes, size_t at, const std::string& pattern)
 {
-    return bytes.compare(at, 3, pattern) == 0 && bytes[at + 3] >= '0' && bytes[at + 3] <= '9' &&
-           bytes[at + 4] != '\0';
+    return bytes.compare(at, 3, pattern) == 0 && bytes[at + 3] >= '0' && bytes[at + 3] <= '9' && bytes[at + 4] != '\0';
 }
 
 // The text from the "2" of the first match, before the cut.
@@ -118,9 +119,10 @@ void CAbout::OnSetActive()
 const char* const* AutoFileCharsets()
 {
     static const char* const items[] = {
-        "us-ascii (7bit ASCII)",       "iso-8859-1 (Latin1)",      "iso-8859-2 (Latin2)",
-        "iso-2022-jp (Japanese)",      "big5 (Chinese Traditional)", "hz-gb-2312 (Chinese Simplified)",
-        "iso-2022-kr (Korean KSC)",    nullptr,
+        "us-ascii (7bit ASCII)",      "iso-8859-1 (Latin1)",
+        "iso-8859-2 (Latin2)",        "iso-2022-jp (Japanese)",
+        "big5 (Chinese Traditional)", "hz-gb-2312 (Chinese Simplified)",
+        "iso-2022-kr (Korean KSC)",   nullptr,
     };
     return items;
 }

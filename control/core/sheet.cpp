@@ -3,10 +3,7 @@
 
 PanelSheet::PanelSheet(int tabs, Maker make) : make_(std::move(make)), pages_(tabs > 0 ? tabs : 0) {}
 
-SheetPage* PanelSheet::Page(int tab) const
-{
-    return tab >= 0 && tab < Tabs() ? pages_[tab].get() : nullptr;
-}
+SheetPage* PanelSheet::Page(int tab) const { return tab >= 0 && tab < Tabs() ? pages_[tab].get() : nullptr; }
 
 SheetPage* PanelSheet::Activate(int tab)
 {

@@ -13,7 +13,8 @@
 constexpr const char kPanelCaption[] = "ZovControl";
 constexpr const char kSheetCaption[] = "ZOV Mail Control (Windows Account)";
 constexpr const char kAccountModeTitle[] = "Management of account";
-constexpr const char kRegisterQuestion[] = "SMTP Reciver isn't registered on the service.\nDoes it register for the service?";
+constexpr const char kRegisterQuestion[] =
+    "SMTP Reciver isn't registered on the service.\nDoes it register for the service?";
 constexpr const char kStoppedExecution[] = "It stopped execution.";
 constexpr const char kManagerProgram[] = "zovmanager";
 

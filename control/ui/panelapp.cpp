@@ -50,12 +50,6 @@ PanelApp::PanelApp()
     // hooks_.registerAllServices: the Service page's RegisterAllServices.
 }
 
-PanelApp::~PanelApp()
-{
-    SetManagerMessagePort(nullptr);
-}
+PanelApp::~PanelApp() { SetManagerMessagePort(nullptr); }
 
-void PanelApp::Run()
-{
-    InitInstance(context_, accountMode_, hooks_);
-}
+void PanelApp::Run() { InitInstance(context_, accountMode_, hooks_); }

@@ -78,10 +78,7 @@ QtControlPage* QtPropertySheet::Page(int tab) const
     return tab >= 0 && tab < static_cast<int>(pages_.size()) ? pages_[tab] : nullptr;
 }
 
-void QtPropertySheet::OnTab(int tab)
-{
-    sheet_.Activate(tab);
-}
+void QtPropertySheet::OnTab(int tab) { sheet_.Activate(tab); }
 
 bool QtPropertySheet::ApplyPages()
 {

@@ -18,6 +18,8 @@
 
 namespace {
 
+const std::string kNul(1, '\0');
+
 class AboutTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -52,13 +54,13 @@ TEST_F(AboutTest, VersionSearchTakesThePatternOfTheComponentAndCutsTheText)
     const VersionCase cases[] = {
         {"readme: v2. up to the blank", "README-EN.TXT", "ZOV Mail Server v2.30 Release\r\n", "2.30"},
         {"readme pattern without case", "ReadMe.txt", "see (2.99) v2.31a more", "2.31a"},
-        {"program: (2. up to the )", "Zovds.exe", "\x7f" "ELF\0\0(2.33)\0"s, "2.33"},
+        {"program: (2. up to the )", "Zovds.exe", "\177ELF\0\0(2.33)\0"s, "2.33"},
         {"a digit must follow", "Zovds.exe", "(2.x1) (2.26)"s, "2.26"},
         {"four characters before a NUL", "Zovds.exe", "(2.3\0(2.26)"s, "2.26"},
         {"exactly four characters", "Zovds.exe", "(2.33\0"s, "2.33"},
-        {"manager: NUL then 2.", "Manager.exe", "(2.99)\0" "2.21\0"s, "2.21"},
+        {"manager: NUL then 2.", "Manager.exe", "(2.99)"s + kNul + "2.21" + kNul, "2.21"},
         {"manager pattern needs the NUL", "Manager.exe", "x2.21 (2.99)"s, "unknown version"},
-        {"zovmanager takes the program pattern", "zovmanager", "\0" "2.21\0(2.77)"s, "2.77"},
+        {"zovmanager takes the program pattern", "zovmanager", kNul + "2.21" + kNul + "(2.77)", "2.77"},
         {"a line break is kept up to the blank", "Zovpop3d.exe", "(2.26\nbuild 7)"s, "2.26\nbuild"},
         {"at most 127 characters", "Zovds.exe", "(2." + std::string(300, '5'), "2." + std::string(125, '5')},
         {"no match", "Zovds.exe", "version 2.33", "unknown version"},
@@ -108,7 +110,7 @@ TEST_F(AboutTest, PageTextsListEveryComponentAndAreRebuiltAtEachShowing)
     PanelContext context;
     context.programDir = root_.path() + "/bin";
     Write("bin/zovrs", "(2.10)");
-    Write("bin/zovmanager", std::string("\0" "2.21\0", 6));
+    Write("bin/zovmanager", kNul + "2.21" + kNul);
     CAbout page(context);
     page.OnSetActive();
     EXPECT_EQ(page.title, "ZOV Mail Server (unknown version)");
@@ -192,9 +194,9 @@ TEST_F(AboutTest, CertificatePageFillsTheEmptyFieldsOfItsKindAndStoresThemAll)
     ScriptedChooser chooser;
     chooser.picks = {"/etc/ssl/pop3.pem", "/etc/ssl/smtp.pem", "", "/etc/ssl/imap.key"};
     Cssl page(context, chooser);
-    page.OnView(Cssl::kPop3, false);   // fills all three
-    page.OnView(Cssl::kSmtp, false);   // only its own
-    page.OnView(Cssl::kSmtp, true);    // cancelled
+    page.OnView(Cssl::kPop3, false); // fills all three
+    page.OnView(Cssl::kSmtp, false); // only its own
+    page.OnView(Cssl::kSmtp, true);  // cancelled
     page.OnView(Cssl::kImap4, true);
     EXPECT_EQ(chooser.titles, (std::vector<std::string>{"Certificate file(POP3)", "Certificate file(SMTP)",
                                                         "Private key file(SMTP)", "Private key file(IMAP4)"}));

@@ -16,9 +16,7 @@ using Events = std::vector<std::string>;
 
 class RecordingPage : public ControlPage, public SheetPage {
 public:
-    RecordingPage(int tab, Events& events, bool refuse) : tab_(std::to_string(tab)), events_(events), refuse_(refuse)
-    {
-    }
+    RecordingPage(int tab, Events& events, bool refuse) : tab_(std::to_string(tab)), events_(events), refuse_(refuse) {}
     const char* Title() const override { return "page"; }
     void OnInitDialog() override { events_.push_back("init " + tab_); }
     void OnSetActive() override { events_.push_back("active " + tab_); }
@@ -59,8 +57,8 @@ TEST_F(SheetTest, PageIsMadeAtItsFirstShowingAndActivatedAtEach)
     sheet.Activate(2);
     sheet.Activate(0);
     EXPECT_EQ(sheet.Current(), 0);
-    EXPECT_EQ(events_, (Events{"make 0", "init 0", "load 0", "active 0", "load 0",  //
-                               "make 2", "init 2", "load 2", "active 2", "load 2",  //
+    EXPECT_EQ(events_, (Events{"make 0", "init 0", "load 0", "active 0", "load 0", //
+                               "make 2", "init 2", "load 2", "active 2", "load 2", //
                                "store 0", "active 0", "load 0"}));
     EXPECT_EQ(sheet.Page(1), nullptr);
     EXPECT_EQ(sheet.Activate(4), nullptr);
@@ -73,7 +71,7 @@ TEST_F(SheetTest, ApplyChecksThenAppliesOnlyTheMadePagesInTabOrder)
     sheet.Activate(1);
     events_.clear();
     EXPECT_EQ(sheet.Apply(), -1);
-    EXPECT_EQ(events_, (Events{"store 1", "check 1", "store 3", "check 3",  //
+    EXPECT_EQ(events_, (Events{"store 1", "check 1", "store 3", "check 3", //
                                "apply 1", "load 1", "apply 3", "load 3"}));
 }
 

@@ -107,11 +107,11 @@ struct ModeCase {
     const char* name;
     std::optional<DWORD> userManager; // stored before the start
     std::optional<std::string> mailGroup;
-    bool escape;                      // the dialog's answer after it edited
+    bool escape; // the dialog's answer after it edited
     bool asked;
-    bool groupMade;                   // "NQTUsers" made with its comment
-    bool granted;                     // the group exists, so it gets the right
-    const char* membership;           // the context and the store after
+    bool groupMade;         // "NQTUsers" made with its comment
+    bool granted;           // the group exists, so it gets the right
+    const char* membership; // the context and the store after
     const char* group;
 };
 
@@ -122,8 +122,7 @@ TEST_F(StartupTest, AccountModeAsksOnlyWithoutUserManagerAndMakesOnlyTheExactDef
         {"first start, Escape stores the opened values", std::nullopt, std::nullopt, true, true, true, true, "",
          "NQTUsers"},
         // The grant to a group that does not exist fails without a box.
-        {"default name in other case: no group", std::nullopt, "nqtusers", true, true, false, false, "",
-         "nqtusers"},
+        {"default name in other case: no group", std::nullopt, "nqtusers", true, true, false, false, "", "nqtusers"},
         {"stored 1: no dialog", 1, "Office", false, false, false, false, "", "Office"},
         {"stored 0: no dialog", 0, "Office", false, false, false, false, "", "Office"},
         {"stored 7: no dialog", 7, std::nullopt, false, false, false, false, "", "NQTUsers"},
@@ -177,8 +176,8 @@ struct OrderCase {
 
 TEST_F(StartupTest, RegistrationQuestionComesAfterTheAccountModeAndBeforeTheSheet)
 {
-    const std::string question = std::string("box ZovControl|") + kRegisterQuestion + "|" +
-                                 std::to_string(MB_YESNO | MB_ICONEXCLAMATION);
+    const std::string question =
+        std::string("box ZovControl|") + kRegisterQuestion + "|" + std::to_string(MB_YESNO | MB_ICONEXCLAMATION);
     const std::string stopped =
         std::string("box ZovControl|") + kStoppedExecution + "|" + std::to_string(MB_OK | MB_ICONEXCLAMATION);
     const OrderCase cases[] = {
@@ -220,18 +219,22 @@ TEST_F(StartupTest, AccountManagerStartsBeforeTheSheetOnlyWithALocalDomain)
 {
     const std::string launch = "launch /opt/zov-panel/bin/zovmanager";
     const ManagerCase cases[] = {
-        {"domain, switch on: before", std::string("example.test\0", 13), std::nullopt, std::nullopt,
-         {launch, "sheet"}},
-        {"domain, switch on, turned off in the sheet: before only", std::string("example.test\0", 13), 1, 0,
+        {"domain, switch on: before", std::string("example.test\0", 13), std::nullopt, std::nullopt, {launch, "sheet"}},
+        {"domain, switch on, turned off in the sheet: before only",
+         std::string("example.test\0", 13),
+         1,
+         0,
          {launch, "sheet"}},
         {"domain, switch off: none", std::string("example.test\0", 13), 0, 1, {"sheet"}},
         {"no domain, switch on: after", "", std::nullopt, std::nullopt, {"sheet", launch}},
         {"no domain, turned off in the sheet: none", "", 1, 0, {"sheet"}},
         {"no domain, turned on in the sheet: after", "", 0, 1, {"sheet", launch}},
-        {"empty first name: after", std::string("\0example.test\0", 14), std::nullopt, std::nullopt,
+        {"empty first name: after", std::string("\0example.test\0", 14), std::nullopt, std::nullopt, {"sheet", launch}},
+        {"past the 4096 bytes read at start: after",
+         std::string(5000, 'a') + std::string(1, '\0'),
+         std::nullopt,
+         std::nullopt,
          {"sheet", launch}},
-        {"past the 4096 bytes read at start: after", std::string(5000, 'a') + std::string(1, '\0'), std::nullopt,
-         std::nullopt, {"sheet", launch}},
     };
     for (const ManagerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,10 +273,10 @@ TEST_F(StartupTest, SheetStartMakesTheKeysSetsAutoCreateInboxDirAndLoadsThePages
     };
     BuildPropertySheet(context_, hooks_);
     ASSERT_EQ(events_.size(), 2u);
-    for (const char* key : {"SOFTWARE\\KAVRO\\NQT\\Aliases", "SOFTWARE\\KAVRO\\NQT\\Lists",
-                            "SOFTWARE\\ZOV\\NQT\\Domain", "SOFTWARE\\ZOV\\NQT\\Domain\\AcountNumber",
-                            "SYSTEM\\CurrentControlSet\\Services\\SMTPDLV\\Parameters",
-                            "SYSTEM\\CurrentControlSet\\Services\\ZOVIMAP4D\\Parameters"}) {
+    for (const char* key :
+         {"SOFTWARE\\KAVRO\\NQT\\Aliases", "SOFTWARE\\KAVRO\\NQT\\Lists", "SOFTWARE\\ZOV\\NQT\\Domain",
+          "SOFTWARE\\ZOV\\NQT\\Domain\\AcountNumber", "SYSTEM\\CurrentControlSet\\Services\\SMTPDLV\\Parameters",
+          "SYSTEM\\CurrentControlSet\\Services\\ZOVIMAP4D\\Parameters"}) {
         int exit = -1;
         Tool("zovreg", {"keys", key}, &exit);
         EXPECT_EQ(exit, 0) << key;

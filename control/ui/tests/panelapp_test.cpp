@@ -47,10 +47,11 @@ protected:
     // Answers the account-mode form with OK and keeps its title.
     std::unique_ptr<ModalWait> AnswerForm(std::string* title)
     {
-        return std::make_unique<ModalWait>(std::function<void(CSelectUserManagerDlg*)>([title](CSelectUserManagerDlg* form) {
-            *title = form->windowTitle().toStdString();
-            ClickButton(form, QDialogButtonBox::Ok);
-        }));
+        return std::make_unique<ModalWait>(
+            std::function<void(CSelectUserManagerDlg*)>([title](CSelectUserManagerDlg* form) {
+                *title = form->windowTitle().toStdString();
+                ClickButton(form, QDialogButtonBox::Ok);
+            }));
     }
 
     std::unique_ptr<PanelApp> app_;
