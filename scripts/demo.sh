@@ -150,6 +150,9 @@ IMAP4 server:    127.0.0.1:$imap4_port (LOGIN, AUTHENTICATE CRAM-MD5 and LOGIN),
                  python3 -c "import imaplib; m=imaplib.IMAP4('127.0.0.1', $imap4_port); m.login('demo', 'demo-password'); print(m.capability()); m.logout()"
 Account manager: ZOV_ROOT=$ZOV_ROOT $bin/zovmanager   (a window: needs a display;
                  the tree without one: QT_QPA_PLATFORM=offscreen ZOV_MANAGER_TREE_DUMP=1)
+Control panel:   ZOV_ROOT=$ZOV_ROOT $bin/zovcontrol   (a window: needs a display; the first run
+                 asks to register the services; the sheet's tabs without a display, once
+                 asked: QT_QPA_PLATFORM=offscreen ZOV_CONTROL_SHEET_DUMP=1)
 Event log:       $ZOV_ROOT/var/log/zov/Application.log
 Service console: $ZOV_ROOT/var/log/zov/<name>.console
 Stop everything: zovsvc shutdown   (reset: then rm -rf $ZOV_ROOT)

@@ -76,7 +76,8 @@ std::string StoredGroupSpelling(const std::string& pdc, const std::string& group
     return stored;
 }
 
-AccountMode SetupAccountMode(int forced, const std::string& currentMembership, AccountModeDialog& dialog)
+AccountMode SetupAccountMode(int forced, const std::string& currentMembership, AccountModeDialog& dialog,
+                             const AccountModeRules& rules)
 {
     DWORD mode = RegReadDwordRoot(nullptr, kSuiteKey, "UserManager", kModeNotSet);
     if (mode == 0) {
@@ -99,13 +100,15 @@ AccountMode SetupAccountMode(int forced, const std::string& currentMembership, A
         values = loaded; // Escape: the loaded values are stored again
     }
 
-    RegWriteDwordRoot(nullptr, kSuiteKey, "ExportPassword", values.exportForm == "Encode" ? 0 : 1);
+    if (rules.storeExportForm) {
+        RegWriteDwordRoot(nullptr, kSuiteKey, "ExportPassword", values.exportForm == "Encode" ? 0 : 1);
+    }
     AccountMode result{values.pdc, StoredGroupSpelling(values.pdc, values.group)};
     RegWriteDwordRoot(nullptr, kSuiteKey, "UserManager", kWindowsAccounts);
     RegWriteStringRoot(nullptr, kSuiteKey, "Membership", result.membership.c_str());
     RegWriteStringRoot(nullptr, kSuiteKey, "MailGroup", result.mailGroup.c_str());
 
-    if (SetBatchLogonRight(result.mailGroup.c_str(), result.membership.c_str()) != 0) {
+    if (SetBatchLogonRight(result.mailGroup.c_str(), result.membership.c_str()) != 0 && rules.reportGrantFailure) {
         char box[kStoredTextSize + 64];
         std::snprintf(box, sizeof box, "SeBatchLogonRight could not be granted to %s.", result.mailGroup.c_str());
         ManagerMessageBox(box, kAccountModeCaption, MB_OK);

@@ -49,7 +49,14 @@ struct AccountMode {
 // default group when it is the one stored, runs the dialog, stores
 // ExportPassword, UserManager = 1, Membership and MailGroup and grants the
 // right (a failure: "SeBatchLogonRight could not be granted to %s.").
-AccountMode SetupAccountMode(int forced, const std::string& currentMembership, AccountModeDialog& dialog);
+// The account manager also stores the export form and reports a failed
+// grant; the control panel does neither.
+struct AccountModeRules {
+    bool storeExportForm = true;
+    bool reportGrantFailure = true;
+};
+AccountMode SetupAccountMode(int forced, const std::string& currentMembership, AccountModeDialog& dialog,
+                             const AccountModeRules& rules = AccountModeRules{});
 
 // The local groups of the controller of `pdc` (the local machine for "" or
 // when none is found, after "PDC not found." under "manager"), sorted.

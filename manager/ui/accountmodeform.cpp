@@ -161,6 +161,9 @@ void CSelectUserManagerDlg::accept()
 bool QtAccountModeDialog::Run(AccountModeValues& values, const GroupFiller& fillGroups, const AccountModeCheck& check)
 {
     CSelectUserManagerDlg dlg(values, fillGroups, check, parent_);
+    if (!title_.isEmpty()) {
+        dlg.setWindowTitle(title_);
+    }
     if (dlg.exec() != QDialog::Accepted) {
         return false;
     }

@@ -49,8 +49,11 @@ class QtAccountModeDialog : public AccountModeDialog {
 public:
     explicit QtAccountModeDialog(QWidget* parent = nullptr) : parent_(parent) {}
     void SetParent(QWidget* parent) { parent_ = parent; }
+    // A caption other than the account manager's ("" keeps it).
+    void SetTitle(const QString& title) { title_ = title; }
     bool Run(AccountModeValues& values, const GroupFiller& fillGroups, const AccountModeCheck& check) override;
 
 private:
     QWidget* parent_;
+    QString title_;
 };

@@ -1,0 +1,22 @@
+// The control panel's pages, one line a page, in the order of the tabs.
+#include "control/ui/pagetable.h"
+
+#include "control/ui/aboutpage.h"
+
+namespace {
+
+template <typename Page>
+QtControlPage* Make(PanelContext& context, QWidget* parent)
+{
+    return new Page(context, parent);
+}
+
+} // namespace
+
+const std::vector<PanelPageEntry>& PanelPageTable()
+{
+    static const std::vector<PanelPageEntry> table = {
+        {"About", Make<QtAboutPage>},
+    };
+    return table;
+}
