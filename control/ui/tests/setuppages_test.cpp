@@ -66,6 +66,10 @@ protected:
         page->SetModifiedHandler([this] { ++modified_; });
         page->resize(560, 520);
         page->show();
+        // Active, so that typing reaches the focused edit as a person's would
+        // (and a combo's completion, were there one, would run).
+        page->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(page.get()));
         page->Core().OnInitDialog();
         page->LoadFromCore();
         page->StoreToCore();
