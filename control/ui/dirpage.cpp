@@ -111,6 +111,15 @@ QtDirPage::QtDirPage(PanelContext& context, QWidget* parent, std::function<void(
     connect(gatewayTable, &QPushButton::clicked, this, [this] { core_.OnGatewayTable(); });
 }
 
+QtDirPage::~QtDirPage()
+{
+    // The widgets go after the core: a focus-out or a row change while
+    // they are deleted must not reach it.
+    for (QObject* child : findChildren<QObject*>()) {
+        QObject::disconnect(child, nullptr, this, nullptr);
+    }
+}
+
 void QtDirPage::LoadFromCore()
 {
     loading_ = true;

@@ -14,6 +14,8 @@ public:
     // `editGatewayTable` is what "Gateway table" runs.
     QtDirPage(PanelContext& context, QWidget* parent, std::function<void()> editGatewayTable = {});
 
+    ~QtDirPage() override;
+
     ControlPage& Core() override { return core_; }
     CDir& Page() { return core_; }
     void LoadFromCore() override;

@@ -175,6 +175,15 @@ void QtSetupPage::LoadGroups()
     loading_ = false;
 }
 
+QtSetupPage::~QtSetupPage()
+{
+    // The widgets go after the core: a focus-out or a row change while
+    // they are deleted must not reach it.
+    for (QObject* child : findChildren<QObject*>()) {
+        QObject::disconnect(child, nullptr, this, nullptr);
+    }
+}
+
 void QtSetupPage::LoadFromCore()
 {
     loading_ = true;

@@ -14,6 +14,8 @@ class QtSetupPage : public QtControlPage {
 public:
     QtSetupPage(PanelContext& context, QWidget* parent);
 
+    ~QtSetupPage() override;
+
     ControlPage& Core() override { return core_; }
     CSetup& Page() { return core_; }
     void LoadFromCore() override;
