@@ -61,6 +61,9 @@ AccountMode SetupAccountMode(int forced, const std::string& currentMembership, A
 // The local groups of the controller of `pdc` (the local machine for "" or
 // when none is found, after "PDC not found." under "manager"), sorted.
 std::vector<std::string> FillGroupList(const std::string& pdc);
+// The same list without the box: the control panel's Domain page falls
+// back to the local machine silently.
+std::vector<std::string> LocalGroupsOf(const std::string& pdc);
 
 // The dialog's OK check: "It has an invalid character." for a group with
 // ",", "Enter no more than %d characters." for a group over 127 or a PDC

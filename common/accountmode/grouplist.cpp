@@ -22,14 +22,16 @@ bool ComboOrder(const std::string& a, const std::string& b)
 
 } // namespace
 
-std::vector<std::string> FillGroupList(const std::string& pdc)
+namespace {
+
+std::vector<std::string> GroupsOf(const std::string& pdc, bool reportMissingPdc)
 {
     std::string server;
     if (!pdc.empty()) {
         LPBYTE dc = nullptr;
         if (NetGetAnyDCName(nullptr, pdc.c_str(), &dc) == 0 && dc) {
             server = reinterpret_cast<const char*>(dc);
-        } else {
+        } else if (reportMissingPdc) {
             ManagerMessageBox("PDC not found.", kAccountModeCaption, MB_OK);
         }
         NetApiBufferFree(dc);
@@ -50,4 +52,16 @@ std::vector<std::string> FillGroupList(const std::string& pdc)
     NetApiBufferFree(buf);
     std::sort(groups.begin(), groups.end(), ComboOrder);
     return groups;
+}
+
+} // namespace
+
+std::vector<std::string> FillGroupList(const std::string& pdc)
+{
+    return GroupsOf(pdc, true);
+}
+
+std::vector<std::string> LocalGroupsOf(const std::string& pdc)
+{
+    return GroupsOf(pdc, false);
 }

@@ -141,6 +141,11 @@ const PanelValue* LookUpPanelValue(const char* key, const char* valueName)
     return nullptr;
 }
 
+void InsertSortedName(std::vector<std::string>& list, const std::string& name)
+{
+    InsertSorted(list, name);
+}
+
 int LoadMultiStringList(const char* key, const char* valueName, std::vector<std::string>& list, DWORD bufferSize)
 {
     std::vector<char> buffer(bufferSize + 1, '\0'); // one NUL past the reader's bytes ends the last name

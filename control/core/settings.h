@@ -50,6 +50,9 @@ const PanelValue* LookUpPanelValue(const char* key, const char* valueName);
 // empty name adds nothing.
 int LoadMultiStringList(const char* key, const char* valueName, std::vector<std::string>& list,
                         DWORD bufferSize);
+// `name` into a list kept as LoadMultiStringList sorts it (after the names
+// equal to it without case).
+void InsertSortedName(std::vector<std::string>& list, const std::string& name);
 // The names with their NULs, no extra NUL at the end, as REG_BINARY (an
 // empty list is a value of length 0). False, nothing written, when the run
 // would not fit `bufferSize` with the readers' closing NUL, or a name is
