@@ -2,6 +2,8 @@
 #include "control/ui/pagetable.h"
 
 #include "control/ui/aboutpage.h"
+#include "control/ui/dirpage.h"
+#include "control/ui/setuppage.h"
 
 namespace {
 
@@ -16,6 +18,8 @@ QtControlPage* Make(PanelContext& context, QWidget* parent)
 const std::vector<PanelPageEntry>& PanelPageTable()
 {
     static const std::vector<PanelPageEntry> table = {
+        {"Setup", Make<QtDirPage>},
+        {"Domain", Make<QtSetupPage>},
         {"About", Make<QtAboutPage>},
     };
     return table;
