@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -134,7 +135,11 @@ const ServiceRow& ServiceRowAt(int row) { return kRows[row]; }
 
 std::string ServiceProgramPath(const std::string& programDir, int row)
 {
-    std::string path = programDir;
+    // The service manager runs ImagePath from "/": it must be absolute.
+    std::error_code ec;
+    std::string path = programDir.empty() || programDir[0] == '/'
+                           ? programDir
+                           : std::filesystem::absolute(programDir, ec).string();
     if (!path.empty() && path.back() != '/') {
         path += '/';
     }

@@ -21,7 +21,8 @@ struct ServiceRow {
 // Rows 0 (receiver), 1 (delivery agent), 2 (POP3), 3 (IMAP4).
 const ServiceRow& ServiceRowAt(int row);
 
-// `programDir` (with or without its trailing "/") and the row's program.
+// `programDir` (with or without its trailing "/", made absolute) and the
+// row's program.
 std::string ServiceProgramPath(const std::string& programDir, int row);
 
 // Row states as the page shows them.
