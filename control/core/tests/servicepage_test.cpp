@@ -364,4 +364,12 @@ TEST_F(ServicePageTest, RegisterAllServicesCreatesFourAndSetsTheLegacyOnesToDema
     EXPECT_EQ(InfoLine(Query("SMTPRCV"), "start_type"), "auto");
 }
 
+TEST_F(ServicePageTest, ProgramPathsAreAbsoluteWhateverTheDirectoryGiven)
+{
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(ServiceProgramPath("/opt/zov", 1), "/opt/zov/zovds");
+    EXPECT_EQ(ServiceProgramPath("/opt/zov/", 2), "/opt/zov/zovpop3d");
+    EXPECT_EQ(ServiceProgramPath("bin", 3), cwd + "/bin/zovimap4d");
+}
+
 } // namespace
