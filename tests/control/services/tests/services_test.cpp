@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kBin = ZOV_BIN_DIR;
 const std::string kTestBin = ZOV_CONTROL_TEST_BIN;
-const std::string kGreet = std::string(ZOV_SOURCE_DIR) + "/tests/control/greet.py";
+const std::string kGreet = std::string(ZOV_SOURCE_DIR) + "/tests/control/services/greet.py";
 
 class ControlServicesTest : public ::testing::Test {
 protected:
