@@ -3,6 +3,8 @@
 
 #include "control/ui/aboutpage.h"
 #include "control/ui/dirpage.h"
+#include "control/ui/servicedetails.h"
+#include "control/ui/servicepage.h"
 #include "control/ui/setuppage.h"
 
 namespace {
@@ -13,6 +15,12 @@ QtControlPage* Make(PanelContext& context, QWidget* parent)
     return new Page(context, parent);
 }
 
+// The Service page's four "Details" buttons open the detail dialogs.
+QtControlPage* MakeServicePage(PanelContext& context, QWidget* parent)
+{
+    return new QtServicePage(context, [parent](int row) { RunServiceDetails(row, parent); }, parent);
+}
+
 } // namespace
 
 const std::vector<PanelPageEntry>& PanelPageTable()
@@ -20,6 +28,7 @@ const std::vector<PanelPageEntry>& PanelPageTable()
     static const std::vector<PanelPageEntry> table = {
         {"Setup", Make<QtDirPage>},
         {"Domain", Make<QtSetupPage>},
+        {"Service", MakeServicePage},
         {"About", Make<QtAboutPage>},
     };
     return table;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "control/core/servicecontrol.h"
 #include "control/ui/pagetable.h"
 #include "control/ui/propertysheet.h"
 
@@ -47,7 +48,7 @@ PanelApp::PanelApp()
     accountMode_.SetTitle(kAccountModeTitle);
     context_.programDir = PanelProgramDir();
     hooks_.runSheet = RunPanelSheet;
-    // hooks_.registerAllServices: the Service page's RegisterAllServices.
+    hooks_.registerAllServices = [this] { RegisterAllServices(context_.programDir); };
 }
 
 PanelApp::~PanelApp() { SetManagerMessagePort(nullptr); }
