@@ -138,7 +138,8 @@ int CLists::FindListName(const std::string& name) const
 int CLists::InsertName(const std::string& name)
 {
     auto at = std::upper_bound(names.begin(), names.end(), name, LessNoCase);
-    return static_cast<int>(names.insert(at, name) - names.begin());
+    auto inserted = names.insert(at, name);
+    return static_cast<int>(inserted - names.begin());
 }
 
 void CLists::OnListSelChange(int index)
