@@ -16,9 +16,13 @@ class QListWidget;
 class QProgressDialog;
 class QPushButton;
 
+// The account manager's form edits the list name; the control panel's
+// shows the name of the list it opened as a label.
+enum class ListDialogForm { Manager, Panel };
+
 class CMListDlg : public QDialog {
 public:
-    explicit CMListDlg(ListDialog& model, QWidget* parent = nullptr);
+    explicit CMListDlg(ListDialog& model, QWidget* parent = nullptr, ListDialogForm form = ListDialogForm::Manager);
     void accept() override;
 
 protected:
@@ -64,7 +68,7 @@ private:
 
 class QtListDialogPort : public ListDialogPort {
 public:
-    explicit QtListDialogPort(QWidget* parent = nullptr);
+    explicit QtListDialogPort(QWidget* parent = nullptr, ListDialogForm form = ListDialogForm::Manager);
     ~QtListDialogPort() override;
     void SetParent(QWidget* parent) { parent_ = parent; }
 
@@ -78,6 +82,7 @@ public:
 private:
     QWidget* Owner() const;
     QWidget* parent_;
+    ListDialogForm form_;
     std::unique_ptr<QProgressDialog> progress_;
     int shift_ = 0;
 };
