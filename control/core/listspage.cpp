@@ -87,6 +87,17 @@ const char* PanelListNameRefusal(const std::string& name)
     return nullptr;
 }
 
+const char* PanelMemberRefusal(const std::string& listName, const std::string& member)
+{
+    if (const char* refusal = MemberRefusal(listName, member)) {
+        return refusal;
+    }
+    if (member == "." || member == ".." || member.find_first_of(" /") != std::string::npos) {
+        return "The member name is not valid.";
+    }
+    return nullptr;
+}
+
 int LoadListNames(std::vector<std::string>& names)
 {
     KeyHolder lists;
@@ -155,7 +166,7 @@ void CLists::EditListSettings()
     if (selected < 0 || selected >= static_cast<int>(names.size())) {
         return;
     }
-    EditMailingList(dialogs_, ManagerMessagePort(), names[selected]);
+    EditMailingList(dialogs_, ManagerMessagePort(), names[selected], PanelMemberRefusal);
 }
 
 void CLists::AddList()

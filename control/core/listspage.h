@@ -12,6 +12,10 @@
 // characters of printable ASCII without a blank, "\" or "/", not "." or "..".
 const char* PanelListNameRefusal(const std::string& name);
 
+// The page's member rule: the editors' (no "\" or control character, the
+// key path within 259) and, as for names, no blank or "/", not "." or "..".
+const char* PanelMemberRefusal(const std::string& listName, const std::string& member);
+
 // The list names below SOFTWARE\KAVRO\NQT\Lists into `names`, kept sorted
 // without ASCII case; returns how many were read.
 int LoadListNames(std::vector<std::string>& names);

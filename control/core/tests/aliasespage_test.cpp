@@ -5,14 +5,8 @@
 // delivery agent's alias reader.
 #include "control/core/aliasespage.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-
 #include "common/aliasrecord/aliasrecord.h"
 #include "control/core/tests/aliaslistfixture.h"
-#include "delivery/local/aliases.h"
 
 namespace {
 
@@ -147,6 +141,7 @@ TEST_F(AliasesPageTest, OkAndDeleteEditTheRowsAndRefuseWhatCannotBeStored)
             // Refused: the edits stay for the person to mend.
             EXPECT_FALSE(page.aliasText.empty() && page.targetText.empty());
         }
+        page.OnSetActive(); // a later showing loads nothing again, an emptied page included
         page.OnApply();
         std::vector<std::string> keys = KeyNames();
         if (!c.stored) {
@@ -190,29 +185,13 @@ TEST_F(AliasesPageTest, NoAliasesKeyLoadsNothingAndSaveMakesIt)
     EXPECT_EQ(exit, 0) << "the Aliases key stays, without subkeys";
 }
 
-// The delivery agent's mapping of one address, in a process of its own
-// (run by the test below with the address in ZOV_ALIAS_PROBE): prints the
-// address as mapped, or "-" when no alias matched.
-TEST(AliasesPageProbe, DISABLED_MapAddress)
-{
-    const char* address = std::getenv("ZOV_ALIAS_PROBE");
-    ASSERT_NE(address, nullptr);
-    std::string mapped = address;
-    std::printf("probe:%s\n", ApplyAliases(kAliasesKey, &mapped) ? mapped.c_str() : "-");
-}
-
 TEST_F(AliasesPageTest, TheAgentSeesTheOldSetUntilTheNewOneIsWhole)
 {
     StoreKey("00000001", "old@dom.test", "old-target@dom.test");
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
-    auto agentMaps = [&](const std::string& address) {
-        std::string out = Run("ZOV_ALIAS_PROBE='" + address + "' '" + self +
-                              "' --gtest_also_run_disabled_tests --gtest_filter=AliasesPageProbe.DISABLED_MapAddress");
-        size_t at = out.find("probe:");
-        return at == std::string::npos ? std::string("<no answer>") : out.substr(at + 6, out.find('\n', at) - at - 6);
+    // The agent's reader in another process, as the running service is.
+    auto agentMaps = [](const std::string& address) {
+        std::string out = Run(std::string("'") + ZOV_ALIAS_PROBE + "' '" + address + "'");
+        return out.empty() ? std::string("<no answer>") : out.substr(0, out.size() - 1);
     };
     ASSERT_EQ(agentMaps("old@dom.test"), "old-target@dom.test");
 

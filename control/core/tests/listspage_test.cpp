@@ -149,6 +149,11 @@ TEST_F(ListsPageTest, DeleteTakesOnlyTheExactNameWithItsMembers)
     EXPECT_EQ(MemberKeys("sales2"), Strings{"c@dom.test"});
     EXPECT_TRUE(page.newListName.empty());
     EXPECT_EQ(BoxTexts().size(), 2u) << "no question before the delete";
+
+    page.newListName = "sales2";
+    page.DeleteList();
+    page.OnSetActive();
+    EXPECT_TRUE(page.names.empty()) << "an emptied page is not loaded again";
 }
 
 TEST_F(ListsPageTest, MembersOpensTheSelectedListAndOkStoresEveryValue)
@@ -196,6 +201,35 @@ TEST_F(ListsPageTest, MembersOpensTheSelectedListAndOkStoresEveryValue)
                   "NoReply\tdword\t0\n");
     EXPECT_EQ(ReadListSettings(ListKeyPath("team").c_str()).subjectTag, std::string(255, 's'))
         << "the longest tag reads back whole";
+}
+
+TEST_F(ListsPageTest, TheDialogsMembersKeepToTheNameRules)
+{
+    StoreList("team");
+    const std::string file = root_.path() + "/members.txt";
+    {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("# staff\r\nann@dom.test\r\n \r\na/b@dom.test\r\n..\r\n\r\nbob@dom.test\n", f);
+        std::fclose(f);
+    }
+    dialogs_.fileAnswers.push_back(file);
+    dialogs_.scripts.push_back([](ListDialog& d) {
+        for (const char* typed : {"a b@dom.test", "a/b@dom.test", ".", "..", "x\\y@dom.test", "ok@dom.test"}) {
+            d.values.newMember = typed;
+            d.AddListMember();
+        }
+        d.ImportListMembers();
+        return false;
+    });
+    CLists page(context_, dialogs_);
+    page.OnInitDialog();
+    page.OnListSelChange(0);
+    page.EditListSettings();
+    const std::string invalid = "The member name is not valid.";
+    EXPECT_EQ(BoxTexts(), (Strings{invalid, invalid, invalid, invalid, invalid}));
+    // The import drops the CR before each LF and skips what the rule refuses.
+    EXPECT_EQ(MemberKeys("team"), (Strings{"ann@dom.test", "bob@dom.test", "ok@dom.test"}));
 }
 
 } // namespace
