@@ -45,8 +45,8 @@ bool MakeKey(const std::string& path, HKEY* out = nullptr)
 {
     HKEY key = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                       &disposition) != ERROR_SUCCESS) {
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition) !=
+        ERROR_SUCCESS) {
         return false;
     }
     if (out) {
@@ -143,7 +143,8 @@ int MeasureOnce(const std::string& dir, int count)
     }
     PanelContext context;
     const size_t expected = static_cast<size_t>(count);
-    double aliases = TimePage<QtAliasesPage>(context, expected, [](QtAliasesPage& p) { return p.Aliases().rows.size(); });
+    double aliases =
+        TimePage<QtAliasesPage>(context, expected, [](QtAliasesPage& p) { return p.Aliases().rows.size(); });
     double lists = TimePage<QtListsPage>(context, expected, [](QtListsPage& p) { return p.Lists().names.size(); });
     if (aliases < 0 || lists < 0) {
         std::fprintf(stderr, "a page did not show %d rows\n", count);

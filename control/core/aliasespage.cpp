@@ -31,8 +31,8 @@ std::string ReadWholeText(HKEY key, const char* name)
         return "";
     }
     std::string text(size, '\0');
-    if (size > 0 && RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) !=
-                        ERROR_SUCCESS) {
+    if (size > 0 &&
+        RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS) {
         return "";
     }
     text.resize(size);
@@ -79,17 +79,11 @@ bool PrintableWithoutQuote(const std::string& text)
     return true;
 }
 
-void Refuse(const std::string& text)
-{
-    ManagerMessageBox(text, "", MB_OK | MB_ICONEXCLAMATION);
-}
+void Refuse(const std::string& text) { ManagerMessageBox(text, "", MB_OK | MB_ICONEXCLAMATION); }
 
 } // namespace
 
-std::string AliasRowText(const AliasRow& row)
-{
-    return "\"" + row.alias + "\" -> \"" + row.target + "\"";
-}
+std::string AliasRowText(const AliasRow& row) { return "\"" + row.alias + "\" -> \"" + row.target + "\""; }
 
 int LoadAliases(const char* aliasesKey, std::vector<AliasRow>& rows)
 {

@@ -13,15 +13,9 @@ namespace {
 // Longest list name the list box search compares (a key name).
 constexpr DWORD kKeyNameChars = 256;
 
-bool LessNoCase(const std::string& a, const std::string& b)
-{
-    return FoldUpper(a) < FoldUpper(b);
-}
+bool LessNoCase(const std::string& a, const std::string& b) { return FoldUpper(a) < FoldUpper(b); }
 
-void Stop(const char* text)
-{
-    ManagerMessageBox(text, "", MB_OK | MB_ICONSTOP);
-}
+void Stop(const char* text) { ManagerMessageBox(text, "", MB_OK | MB_ICONSTOP); }
 
 struct KeyHolder {
     HKEY key = nullptr;
@@ -35,8 +29,7 @@ struct KeyHolder {
 
 bool SetDword(HKEY key, const char* name, DWORD value)
 {
-    return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
-           ERROR_SUCCESS;
+    return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
 }
 
 bool SetText(HKEY key, const char* name, const std::string& text)

@@ -50,7 +50,7 @@ public:
 
     std::vector<std::string> names; // sorted without ASCII case
     int selected = -1;
-    std::string newListName;        // "New List name"
+    std::string newListName; // "New List name"
     int loadedCount = 0;
 
 private:

@@ -11,10 +11,7 @@
 
 namespace {
 
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QPushButton* Button(QWidget* parent, const char* name, const char* text)
 {

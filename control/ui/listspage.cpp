@@ -15,10 +15,7 @@ namespace {
 // names over the 53 a list key holds.
 constexpr int kNewListNameChars = 256;
 
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QPushButton* Button(QWidget* parent, const char* name, const char* text)
 {

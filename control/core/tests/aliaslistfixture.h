@@ -61,9 +61,9 @@ protected:
     {
         HKEY key = nullptr;
         DWORD disposition = 0;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                                 &disposition),
-                  ERROR_SUCCESS)
+        ASSERT_EQ(
+            RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition),
+            ERROR_SUCCESS)
             << path;
         RegCloseKey(key);
     }
