@@ -28,7 +28,7 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text)
 } // namespace
 
 QtListsPage::QtListsPage(PanelContext& context, QWidget* parent)
-    : QtControlPage(parent), dialogs_(this, ListDialogForm::Panel), core_(context, dialogs_)
+    : QtControlPage(parent), dialogs_(this), core_(context, dialogs_)
 {
     list_ = new QListWidget(this);
     list_->setObjectName("listNames");

@@ -3,7 +3,7 @@
 #pragma once
 #include "control/core/listspage.h"
 #include "control/ui/qtpage.h"
-#include "manager/ui/listdlg.h"
+#include "control/ui/mailinglistdlg.h"
 
 class QLineEdit;
 class QListWidget;
@@ -21,7 +21,7 @@ private:
     // A button: the widgets into the core, the handler, and back.
     void Act(void (CLists::*handler)());
 
-    QtListDialogPort dialogs_;
+    MailingListDialogPort dialogs_;
     CLists core_;
     QListWidget* list_ = nullptr;
     QLineEdit* name_ = nullptr;

@@ -362,7 +362,7 @@ bool CMListDlg::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-QtListDialogPort::QtListDialogPort(QWidget* parent, ListDialogForm form) : parent_(parent), form_(form) {}
+QtListDialogPort::QtListDialogPort(QWidget* parent) : parent_(parent) {}
 
 QtListDialogPort::~QtListDialogPort() = default;
 
@@ -374,7 +374,7 @@ QWidget* QtListDialogPort::Owner() const
 
 bool QtListDialogPort::Run(ListDialog& dialog)
 {
-    CMListDlg dlg(dialog, Owner(), form_);
+    CMListDlg dlg(dialog, Owner());
     return dlg.exec() == QDialog::Accepted;
 }
 

@@ -68,7 +68,7 @@ private:
 
 class QtListDialogPort : public ListDialogPort {
 public:
-    explicit QtListDialogPort(QWidget* parent = nullptr, ListDialogForm form = ListDialogForm::Manager);
+    explicit QtListDialogPort(QWidget* parent = nullptr);
     ~QtListDialogPort() override;
     void SetParent(QWidget* parent) { parent_ = parent; }
 
@@ -79,10 +79,12 @@ public:
     void SetProgressPos(uint64_t pos) override;
     void CloseProgress() override;
 
-private:
+protected:
+    // The dialog's owner: the modal window on top, else the parent.
     QWidget* Owner() const;
+
+private:
     QWidget* parent_;
-    ListDialogForm form_;
     std::unique_ptr<QProgressDialog> progress_;
     int shift_ = 0;
 };

@@ -117,7 +117,7 @@ TEST_F(ListsPageUiTest, AddOpensThePanelDialogAndStoresWhatWasTyped)
     EXPECT_EQ(name_->text(), "beta");
 
     bool shown = false;
-    ModalWait dialog(std::function<void(CMListDlg*)>([&](CMListDlg* d) {
+    ModalWait dialog(std::function<void(CMailingListDlg*)>([&](CMailingListDlg* d) {
         shown = true;
         EXPECT_EQ(d->windowTitle(), "Mailing List");
         auto* label = d->findChild<QLabel*>("listNameLabel");
@@ -158,7 +158,7 @@ TEST_F(ListsPageUiTest, DoubleClickAndMembersOpenTheSelectedList)
         SCOPED_TRACE(doubleClick ? "double click" : "Members");
         std::string tag;
         Strings members;
-        ModalWait dialog(std::function<void(CMListDlg*)>([&](CMListDlg* d) {
+        ModalWait dialog(std::function<void(CMailingListDlg*)>([&](CMailingListDlg* d) {
             tag = d->findChild<QLineEdit*>("subjectTag")->text().toStdString();
             auto* list = d->findChild<QListWidget*>("memberList");
             members = Shown(list);
