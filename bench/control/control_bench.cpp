@@ -1,16 +1,19 @@
 // The control panel's Aliases and Lists pages at scale: a root of 1,000
 // aliases and 1,000 lists against one of 100 of each, each measured by a
 // fresh process (the median of five after one that warms the caches) on
-// the offscreen platform. Measured per page: the page made, its first
-// showing's load (OnInitDialog), its widgets filled (LoadFromCore), shown
-// and painted (the toolkit's own start-up warmed before). Prints "PASS control_pages_under_1s" when both pages of
-// 1,000 take less than a second together, and "PASS control_pages_linear"
-// when 1,000 costs at most 12 times 100 (about 10 when linear).
+// the offscreen platform, in the property sheet with those two pages (the
+// toolkit's own start-up warmed before by an empty sheet). Measured: the
+// sheet made, shown and painted on its first tab, Aliases (the page made,
+// OnInitDialog, LoadFromCore); then the switch to the Lists tab until the
+// sheet is painted with that page made and filled. Prints
+// "PASS control_pages_under_1s" when both pages of 1,000 take less than a
+// second together, and "PASS control_pages_linear" when 1,000 costs at
+// most 12 times 100 (about 10 when linear).
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QListWidget>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +27,7 @@
 #include "common/listrecord/listsettings.h"
 #include "control/ui/aliasespage.h"
 #include "control/ui/listspage.h"
+#include "control/ui/propertysheet.h"
 #include "platform/base/root.h"
 #include "platform/registry/registry.h"
 
@@ -100,18 +104,12 @@ bool Fill(int count)
 }
 
 template <typename Page>
-double TimePage(PanelContext& context, size_t expected, size_t (*rows)(Page&))
+QtControlPage* Make(PanelContext& context, QWidget* parent)
 {
-    auto start = Clock::now();
-    Page page(context);
-    page.Core().OnInitDialog();
-    page.LoadFromCore();
-    page.resize(420, 360);
-    page.show();
-    page.repaint();
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return rows(page) == expected ? seconds : -1;
+    return new Page(context, parent);
 }
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The child: a filled root in `dir`, each page timed once; prints
 // "<aliases s> <lists s>".
@@ -133,20 +131,30 @@ int MeasureOnce(const std::string& dir, int count)
     char name[] = "control_bench";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    PanelContext context;
     {
         // The style, fonts and platform are made once per process: not
         // the pages' cost.
-        QListWidget warm;
-        warm.addItem("warm");
+        QtPropertySheet warm(context, {});
         warm.show();
         warm.repaint();
     }
-    PanelContext context;
+    // The sheet opens on the Aliases page; the Lists tab is the second.
+    const std::vector<PanelPageEntry> table = {{"Aliases", Make<QtAliasesPage>}, {"Lists", Make<QtListsPage>}};
+    auto start = Clock::now();
+    QtPropertySheet sheet(context, table);
+    sheet.show();
+    sheet.repaint();
+    const double aliases = Since(start);
+    start = Clock::now();
+    sheet.Tabs()->setCurrentIndex(1);
+    sheet.repaint();
+    const double lists = Since(start);
+    auto* aliasesPage = dynamic_cast<QtAliasesPage*>(sheet.Page(0));
+    auto* listsPage = dynamic_cast<QtListsPage*>(sheet.Page(1));
     const size_t expected = static_cast<size_t>(count);
-    double aliases =
-        TimePage<QtAliasesPage>(context, expected, [](QtAliasesPage& p) { return p.Aliases().rows.size(); });
-    double lists = TimePage<QtListsPage>(context, expected, [](QtListsPage& p) { return p.Lists().names.size(); });
-    if (aliases < 0 || lists < 0) {
+    if (!aliasesPage || !listsPage || aliasesPage->Aliases().rows.size() != expected ||
+        listsPage->Lists().names.size() != expected) {
         std::fprintf(stderr, "a page did not show %d rows\n", count);
         return 1;
     }
