@@ -1,14 +1,18 @@
 // The Aliases page with QTest on the offscreen platform: rows in key
 // order, a click that fills the edits, typing that enables Apply, "OK"
 // that replaces or appends, "Delete", a refused row, tab order, and the
-// applied rows read back with zovreg.
+// applied rows read back with zovreg; in the property sheet, Apply enabled
+// by the page and storing its rows.
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include "common/aliasrecord/aliasrecord.h"
 #include "common/winaccount/messageport.h"
 #include "control/ui/aliasespage.h"
+#include "control/ui/listspage.h"
+#include "control/ui/propertysheet.h"
 #include "tests/support/qtuitest.h"
 
 namespace {
@@ -122,6 +126,38 @@ TEST_F(AliasesPageUiTest, TypedRowsApplyNumberedFromOne)
     EXPECT_EQ(RegValue(AliasKeyPath("00000001"), kMappedToValueName), "anne@dom.test");
     EXPECT_EQ(RegValue(AliasKeyPath("00000002"), kAliasValueName), "c@dom.test");
     EXPECT_EQ(RegValue(AliasKeyPath("00000002"), kMappedToValueName), "carol");
+}
+
+template <typename Page>
+QtControlPage* Make(PanelContext& context, QWidget* parent)
+{
+    return new Page(context, parent);
+}
+
+TEST_F(AliasesPageUiTest, InTheSheetAnEditEnablesApplyWhichStoresTheRows)
+{
+    StoreKey("00000004", "a", "alice");
+    QtPropertySheet sheet(context_, {{"Aliases", Make<QtAliasesPage>}, {"Lists", Make<QtListsPage>}});
+    sheet.show();
+    auto* apply = sheet.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Apply);
+    ASSERT_NE(apply, nullptr);
+    EXPECT_EQ(sheet.Tabs()->tabText(0), "Aliases");
+    EXPECT_FALSE(apply->isEnabled());
+    // The Lists page and back: nothing of the Aliases page changes.
+    sheet.Tabs()->setCurrentIndex(1);
+    sheet.Tabs()->setCurrentIndex(0);
+    EXPECT_FALSE(apply->isEnabled());
+
+    QWidget* page = sheet.Page(0);
+    Type(page->findChild<QLineEdit*>("alias"), "b");
+    Type(page->findChild<QLineEdit*>("target"), "bob");
+    QTest::mouseClick(page->findChild<QPushButton*>("ok"), Qt::LeftButton);
+    EXPECT_TRUE(apply->isEnabled());
+    QTest::mouseClick(apply, Qt::LeftButton);
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_EQ(Zovreg({"keys", ALIASES_KEY}), "00000001\n00000002\n");
+    EXPECT_EQ(RegValue(AliasKeyPath("00000002"), kMappedToValueName), "bob");
+    EXPECT_TRUE(boxes_.boxes().empty());
 }
 
 } // namespace
