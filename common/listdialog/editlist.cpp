@@ -17,10 +17,11 @@ CListSettings NewListSettings()
 
 } // namespace
 
-std::string EditMailingList(ListDialogPort& port, MessagePort& messages, const std::string& listName)
+std::string EditMailingList(ListDialogPort& port, MessagePort& messages, const std::string& listName,
+                            MemberRule memberRule)
 {
     CListSettings stored = listName.empty() ? NewListSettings() : ReadListSettings(ListKeyPath(listName).c_str());
-    ListDialog dialog(port, messages, listName, stored);
+    ListDialog dialog(port, messages, listName, stored, memberRule);
     if (!port.Run(dialog) || dialog.values.name.empty()) {
         return "";
     }

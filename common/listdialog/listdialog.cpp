@@ -89,8 +89,9 @@ bool ListDialog::NoCase::operator()(const std::string& a, const std::string& b) 
 }
 
 ListDialog::ListDialog(ListDialogPort& port, MessagePort& messages, std::string openedName,
-                       const CListSettings& stored)
-    : port_(port), messages_(messages), openedName_(std::move(openedName)), stored_(stored)
+                       const CListSettings& stored, MemberRule memberRule)
+    : port_(port), messages_(messages), openedName_(std::move(openedName)), stored_(stored),
+      memberRule_(memberRule ? memberRule : MemberRefusal)
 {
     values.name = openedName_;
     values.settings = stored_;
@@ -159,7 +160,7 @@ void ListDialog::AddListMember()
         Stop("already existing name.");
         return;
     }
-    if (const char* refusal = MemberRefusal(values.name, member)) {
+    if (const char* refusal = memberRule_(values.name, member)) {
         Stop(refusal);
         return;
     }
@@ -216,7 +217,7 @@ void ListDialog::ImportListMembers()
         while (std::getline(in, line)) {
             done += line.size() + 1;
             std::optional<std::string> member = MemberOfLine(line);
-            if (member && !members_.count(*member) && !MemberRefusal(values.name, *member)) {
+            if (member && !members_.count(*member) && !memberRule_(values.name, *member)) {
                 AddMemberKey(*member);
             }
             if (done - shown >= kProgressStep) {

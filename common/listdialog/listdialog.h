@@ -72,6 +72,8 @@ public:
 const char* ListNameRefusal(const std::string& name, const std::string& openedName);
 // Why a member text cannot be a key of list `listName`, or nullptr.
 const char* MemberRefusal(const std::string& listName, const std::string& member);
+// A front end's member rule (MemberRefusal or a stricter one).
+using MemberRule = const char* (*)(const std::string& listName, const std::string& member);
 
 // Creates every directory of `folder` up to its last "/" (the text after
 // it is no directory), skipping the empty first component; failures are
@@ -88,7 +90,8 @@ std::optional<std::string> MemberOfLine(std::string line);
 class ListDialog {
 public:
     // `stored` is the record of the opened list (editor defaults for "").
-    ListDialog(ListDialogPort& port, MessagePort& messages, std::string openedName, const CListSettings& stored);
+    ListDialog(ListDialogPort& port, MessagePort& messages, std::string openedName, const CListSettings& stored,
+               MemberRule memberRule = MemberRefusal);
 
     ListDialogValues values;
 
@@ -139,6 +142,7 @@ private:
     MessagePort& messages_;
     std::string openedName_;
     CListSettings stored_;
+    MemberRule memberRule_;
     std::set<std::string, NoCase> members_;
     std::set<std::string, NoCase> madeLists_;
 };
@@ -146,4 +150,5 @@ private:
 // Edits one list: "" adds one. Runs the dialog; on OK with a name, makes
 // the list's Members key when the list is new or renamed and writes the
 // settings. Returns the name stored, or "" when nothing was.
-std::string EditMailingList(ListDialogPort& port, MessagePort& messages, const std::string& listName);
+std::string EditMailingList(ListDialogPort& port, MessagePort& messages, const std::string& listName,
+                            MemberRule memberRule = MemberRefusal);

@@ -1,6 +1,7 @@
 // Reading and writing a list key's values through the manager's registry
 // family (see listsettings.h).
 #include "common/listrecord/listsettings.h"
+#include "common/editreg/keytree.h"
 #include "common/editreg/registryroot.h"
 
 namespace {
@@ -72,4 +73,19 @@ void WriteListSettings(const CListSettings& settings, const char* key)
     RegWriteDwordRoot(nullptr, key, "WhoCanSend", r.WhoCanSend);
     RegWriteDwordRoot(nullptr, key, "MaxDivide", r.MaxDivide);
     RegWriteDwordRoot(nullptr, key, "DomainDivide", r.DomainDivide);
+}
+
+long DeleteListKeys(const std::string& listName)
+{
+    // No name would be the Lists key itself.
+    if (listName.empty()) {
+        return ERROR_INVALID_NAME;
+    }
+    const std::string path = ListKeyPath(listName);
+    RegBatch batch(path.c_str());
+    LONG rc = DeleteKeyTree(HKEY_LOCAL_MACHINE, path);
+    if (rc == ERROR_FILE_NOT_FOUND) {
+        return ERROR_SUCCESS; // gone already
+    }
+    return rc == ERROR_SUCCESS ? batch.Commit() : rc;
 }

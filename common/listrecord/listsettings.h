@@ -91,6 +91,10 @@ CListSettings ReadListSettings(const char* listKeyPath);
 // empty), NoReply, WhoCanSend, MaxDivide, DomainDivide. The settings stay
 // in editor form. Creates no key; silent on failure.
 void WriteListSettings(const CListSettings& settings, const char* listKeyPath);
+// Deletes the list's key with its Members and member keys, deepest first,
+// in one registry transaction: all of it or nothing. ERROR_SUCCESS, or
+// the error that kept the list.
+long DeleteListKeys(const std::string& listName);
 
 // Whether a list `name` exists for `domain`: "name@domain", else the bare
 // "name" (only the latter for an empty domain). A name longer than eight

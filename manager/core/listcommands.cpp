@@ -35,49 +35,7 @@ void AppendListRow(ManagerSession& s, const std::string& name)
     }
 }
 
-LONG DeleteTree(HKEY parent, const std::string& path)
-{
-    HKEY key = nullptr;
-    LONG rc = RegOpenKeyEx(parent, path.c_str(), 0, KEY_ALL_ACCESS, &key);
-    if (rc != ERROR_SUCCESS) {
-        return rc;
-    }
-    // The first subkey again and again: each pass deletes it.
-    char name[kMaxMemberKeyPath + 1];
-    for (;;) {
-        DWORD chars = sizeof name;
-        rc = RegEnumKeyEx(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS) {
-            rc = ERROR_SUCCESS;
-            break;
-        }
-        if (rc == ERROR_SUCCESS) {
-            rc = DeleteTree(key, std::string(name, chars));
-        }
-        if (rc != ERROR_SUCCESS) {
-            break;
-        }
-    }
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? RegDeleteKey(parent, path.c_str()) : rc;
-}
-
 } // namespace
-
-long DeleteListKeys(const std::string& listName)
-{
-    // No name would be the Lists key itself.
-    if (listName.empty()) {
-        return ERROR_INVALID_NAME;
-    }
-    const std::string path = ListKeyPath(listName);
-    RegBatch batch(path.c_str());
-    LONG rc = DeleteTree(HKEY_LOCAL_MACHINE, path);
-    if (rc == ERROR_FILE_NOT_FOUND) {
-        return ERROR_SUCCESS; // gone already
-    }
-    return rc == ERROR_SUCCESS ? batch.Commit() : rc;
-}
 
 void OnAddMList(ManagerSession& s)
 {

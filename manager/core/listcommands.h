@@ -3,13 +3,9 @@
 #pragma once
 #include <string>
 
+#include "common/listrecord/listsettings.h"
 #include "manager/core/session.h"
 
 void OnAddMList(ManagerSession& s);
 void OnUpdateMList(ManagerSession& s);
 void OnDeleteMList(ManagerSession& s);
-
-// Deletes the list's key with its Members and member keys, deepest first,
-// in one registry transaction: all of it or nothing. ERROR_SUCCESS, or
-// the error that kept the list.
-long DeleteListKeys(const std::string& listName);

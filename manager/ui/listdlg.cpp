@@ -95,10 +95,19 @@ int CheckedId(const QButtonGroup* group, int keep)
 
 } // namespace
 
-CMListDlg::CMListDlg(ListDialog& model, QWidget* parent) : QDialog(parent), model_(model)
+CMListDlg::CMListDlg(ListDialog& model, QWidget* parent, ListDialogForm kind) : QDialog(parent), model_(model)
 {
     setWindowTitle("Mailing List");
     name_ = Edit(this, "listName", kListNameFieldChars);
+    // The panel's name cannot change: the edit only carries it, unseen.
+    QLabel* nameLabel = nullptr;
+    if (kind == ListDialogForm::Panel) {
+        name_->setReadOnly(true);
+        name_->hide();
+        nameLabel = new QLabel(Q(model.values.name), this);
+        nameLabel->setObjectName("listNameLabel");
+        nameLabel->setTextFormat(Qt::PlainText);
+    }
     password_ = Edit(this, "listPassword", kListPasswordChars);
     password_->setEchoMode(QLineEdit::Password);
     noFrom_ = Check(this, "noFrom", "\"FROM\" doesn't use.");
@@ -167,7 +176,11 @@ CMListDlg::CMListDlg(ListDialog& model, QWidget* parent) : QDialog(parent), mode
     auto* form = new QGridLayout;
     int row = 0;
     form->addWidget(new QLabel("Mailing List Name", this), row, 0);
-    form->addWidget(name_, row++, 1, 1, 2);
+    if (nameLabel) {
+        form->addWidget(nameLabel, row++, 1, 1, 2);
+    } else {
+        form->addWidget(name_, row++, 1, 1, 2);
+    }
     form->addWidget(new QLabel("List password", this), row, 0);
     form->addWidget(password_, row++, 1, 1, 2);
     form->addWidget(noFrom_, row++, 0, 1, 3);

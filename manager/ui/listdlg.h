@@ -16,9 +16,13 @@ class QListWidget;
 class QProgressDialog;
 class QPushButton;
 
+// The account manager's form edits the list name; the control panel's
+// shows the name of the list it opened as a label.
+enum class ListDialogForm { Manager, Panel };
+
 class CMListDlg : public QDialog {
 public:
-    explicit CMListDlg(ListDialog& model, QWidget* parent = nullptr);
+    explicit CMListDlg(ListDialog& model, QWidget* parent = nullptr, ListDialogForm form = ListDialogForm::Manager);
     void accept() override;
 
 protected:
@@ -75,8 +79,11 @@ public:
     void SetProgressPos(uint64_t pos) override;
     void CloseProgress() override;
 
-private:
+protected:
+    // The dialog's owner: the modal window on top, else the parent.
     QWidget* Owner() const;
+
+private:
     QWidget* parent_;
     std::unique_ptr<QProgressDialog> progress_;
     int shift_ = 0;
