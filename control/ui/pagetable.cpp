@@ -2,7 +2,9 @@
 #include "control/ui/pagetable.h"
 
 #include "control/ui/aboutpage.h"
+#include "control/ui/aliasespage.h"
 #include "control/ui/dirpage.h"
+#include "control/ui/listspage.h"
 #include "control/ui/servicedetails.h"
 #include "control/ui/servicepage.h"
 #include "control/ui/setuppage.h"
@@ -29,6 +31,8 @@ const std::vector<PanelPageEntry>& PanelPageTable()
         {"Setup", Make<QtDirPage>},
         {"Domain", Make<QtSetupPage>},
         {"Service", MakeServicePage},
+        {"Aliases", Make<QtAliasesPage>},
+        {"Lists", Make<QtListsPage>},
         {"About", Make<QtAboutPage>},
     };
     return table;
