@@ -8,6 +8,7 @@
 #include "control/core/filterpage.h"
 #include "control/core/relaypage.h"
 #include "control/core/tableeditor.h"
+#include "delivery/nexthop/gateway.h"
 #include "tests/support/temproot.h"
 #include "tests/support/testfiles.h"
 
@@ -33,11 +34,11 @@ namespace {
 constexpr const char kEditorLine[] = "edited\r\n";
 
 // The stand-in editor: what it was given goes to $ZOV_TEST_OUT.seen, then
-// it appends a line, and only then records the path, so a recorded path
-// means the edit is done.
+// it appends a line ($ZOV_TEST_LINE, else "edited"), and only then records
+// the path, so a recorded path means the edit is done.
 constexpr const char kEditor[] = R"(#!/bin/sh
 cat "$1" > "$ZOV_TEST_OUT.seen"
-printf 'edited\r\n' >> "$1"
+printf '%s\r\n' "${ZOV_TEST_LINE:-edited}" >> "$1"
 printf '%s\n' "$1" >> "$ZOV_TEST_OUT"
 )";
 
@@ -111,6 +112,7 @@ protected:
         SetManagerMessagePort(nullptr);
         unsetenv("VISUAL");
         unsetenv("ZOV_TEST_OUT");
+        unsetenv("ZOV_TEST_LINE");
         chmod(etc_.c_str(), 0755);
     }
 
@@ -242,6 +244,24 @@ TEST_F(TableEditorTest, EachEditorMakesItsMissingTableAndOpensIt)
     std::sort(made.begin(), made.end());
     EXPECT_EQ(EtcNames(), made) << "no temporary file stays behind";
     EXPECT_EQ(Boxes(), std::vector<std::string>{});
+}
+
+TEST_F(TableEditorTest, TheAgentRoutesByTheMadeGatewayTableOnlyOnceALineIsAdded)
+{
+    setenv("ZOV_TEST_LINE", "example.org,127.0.0.1,2525", 1);
+    EditGatewayTable();
+    ASSERT_EQ(Edited(1), std::vector<std::string>{etc_ + "/gateway.dat"});
+    EXPECT_EQ(Seen(), Fixture("gateway.dat"));
+    std::string host;
+    int port = 0;
+    int ssl = 0;
+    // The template's example is a comment.
+    EXPECT_EQ(ReadGatewayTable("example.com", &host, &port, &ssl), 0);
+    EXPECT_EQ(host, "");
+    EXPECT_EQ(ReadGatewayTable("example.org", &host, &port, &ssl), 1);
+    EXPECT_EQ(host, "127.0.0.1");
+    EXPECT_EQ(port, 2525);
+    EXPECT_EQ(ssl, 0);
 }
 
 TEST_F(TableEditorTest, AnExistingTableIsOpenedAsItIs)
