@@ -19,8 +19,8 @@ bool CRelay::Parse(bool showBox)
         const char* field;
         DWORD* value;
     };
-    for (const Edit& e : {Edit{mailInMaxSize, "MailInMaxSize", &maxSize_}, Edit{mailInBoxSize, "MailInBoxSize", &boxSize_},
-                          Edit{rcptMaximum, "RCPTMaximum", &rcpt_}}) {
+    for (const Edit& e : {Edit{mailInMaxSize, "MailInMaxSize", &maxSize_},
+                          Edit{mailInBoxSize, "MailInBoxSize", &boxSize_}, Edit{rcptMaximum, "RCPTMaximum", &rcpt_}}) {
         std::string error;
         if (!ParsePanelNumber(e.text, e.field, 0, 0xFFFFFFFFu, e.value, &error)) {
             if (showBox) {

@@ -243,6 +243,13 @@ TEST_F(TableEditorTest, EachEditorMakesItsMissingTableAndOpensIt)
     }
     std::sort(made.begin(), made.end());
     EXPECT_EQ(EtcNames(), made) << "no temporary file stays behind";
+
+    // An editor that cannot be started is no news: the table is made all
+    // the same.
+    fs::remove(etc_ + "/passdb.dat");
+    setenv("VISUAL", (R + "/bin/no-such-editor").c_str(), 1);
+    relay.OnOrdbPassTable();
+    EXPECT_EQ(testfiles::ReadFile(etc_ + "/passdb.dat"), Fixture("passdb.dat"));
     EXPECT_EQ(Boxes(), std::vector<std::string>{});
 }
 
