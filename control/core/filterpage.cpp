@@ -4,15 +4,9 @@
 #include "common/editreg/registryroot.h"
 #include "control/core/tableeditor.h"
 
-void CVilus::OnInitDialog()
-{
-    filterOn = context_.settings.VirusCheck != 0;
-}
+void CVilus::OnInitDialog() { filterOn = context_.settings.VirusCheck != 0; }
 
-void CVilus::OnApply()
-{
-    RegWriteDwordRoot(nullptr, kZovrsKey, "VirusCheck", filterOn ? 1 : 0);
-}
+void CVilus::OnApply() { RegWriteDwordRoot(nullptr, kZovrsKey, "VirusCheck", filterOn ? 1 : 0); }
 
 void CVilus::OnEditVirusFilter()
 {

@@ -24,15 +24,9 @@ std::string CopyListTooLong()
     return std::string(kCopyListName) + ": at most " + std::to_string(kCopyListBuffer - 1) + " bytes";
 }
 
-void Refuse(const std::string& text)
-{
-    ManagerMessageBox(text, "", MB_OK | MB_ICONEXCLAMATION);
-}
+void Refuse(const std::string& text) { ManagerMessageBox(text, "", MB_OK | MB_ICONEXCLAMATION); }
 
-DWORD Switch(bool on)
-{
-    return on ? 1 : 0;
-}
+DWORD Switch(bool on) { return on ? 1 : 0; }
 
 } // namespace
 

@@ -30,12 +30,12 @@ public:
     // Removes the selected entry when there is one.
     void OnDeleteCopyAddress();
 
-    bool mailInlog = false;   // "SMTP inlog Enabled"
-    bool mailOutlog = false;  // "SMTP outlog Enabled"
-    bool pop3Log = false;     // "POP3 log Enabled"
-    bool imap4Log = false;    // "IMAP4 log Enabled"
-    bool acceptlog = false;   // "Connection machine log Enabled"
-    bool senderlog = false;   // "Detailed sender log Enabled"
+    bool mailInlog = false;            // "SMTP inlog Enabled"
+    bool mailOutlog = false;           // "SMTP outlog Enabled"
+    bool pop3Log = false;              // "POP3 log Enabled"
+    bool imap4Log = false;             // "IMAP4 log Enabled"
+    bool acceptlog = false;            // "Connection machine log Enabled"
+    bool senderlog = false;            // "Detailed sender log Enabled"
     std::vector<std::string> copyList; // sorted without ASCII case
     std::string copyAddress;           // "Copy address:"
     int selected = -1;

@@ -32,10 +32,7 @@ bool CRelay::Parse(bool showBox)
     return true;
 }
 
-bool CRelay::CheckApply()
-{
-    return Parse(true);
-}
+bool CRelay::CheckApply() { return Parse(true); }
 
 void CRelay::OnApply()
 {
@@ -47,17 +44,8 @@ void CRelay::OnApply()
     RegWriteDwordRoot(nullptr, kNqtKey, "RCPTMaximum", rcpt_);
 }
 
-void CRelay::OnSettingTable()
-{
-    EditRelayTable();
-}
+void CRelay::OnSettingTable() { EditRelayTable(); }
 
-void CRelay::OnOrdbTable()
-{
-    EditOrdbTable();
-}
+void CRelay::OnOrdbTable() { EditOrdbTable(); }
 
-void CRelay::OnOrdbPassTable()
-{
-    EditOrdbPassTable();
-}
+void CRelay::OnOrdbPassTable() { EditOrdbPassTable(); }

@@ -47,10 +47,7 @@ void ShowCreateFailure(const std::string& path, DWORD error)
 
 } // namespace
 
-std::string PanelTablePath(const std::string& fileName)
-{
-    return ZovPath("etc/zov/" + fileName);
-}
+std::string PanelTablePath(const std::string& fileName) { return ZovPath("etc/zov/" + fileName); }
 
 void EditPanelTable(const std::string& fileName, std::string_view text)
 {
@@ -62,27 +59,12 @@ void EditPanelTable(const std::string& fileName, std::string_view text)
     OpenTextEditor(path);
 }
 
-void EditGatewayTable()
-{
-    EditPanelTable("gateway.dat", kGatewayTableTemplate);
-}
+void EditGatewayTable() { EditPanelTable("gateway.dat", kGatewayTableTemplate); }
 
-void EditRelayTable()
-{
-    EditPanelTable("effect.dat", kRelayTableTemplate);
-}
+void EditRelayTable() { EditPanelTable("effect.dat", kRelayTableTemplate); }
 
-void EditOrdbTable()
-{
-    EditPanelTable("ordb.dat", kOrdbTableTemplate);
-}
+void EditOrdbTable() { EditPanelTable("ordb.dat", kOrdbTableTemplate); }
 
-void EditOrdbPassTable()
-{
-    EditPanelTable("passdb.dat", kOrdbPassTableTemplate);
-}
+void EditOrdbPassTable() { EditPanelTable("passdb.dat", kOrdbPassTableTemplate); }
 
-void EditFilterFile(const char* fileName)
-{
-    EditPanelTable(fileName, kFilterFileTemplate);
-}
+void EditFilterFile(const char* fileName) { EditPanelTable(fileName, kFilterFileTemplate); }

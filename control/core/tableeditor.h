@@ -16,9 +16,9 @@ std::string PanelTablePath(const std::string& fileName);
 // the error and no editor starts. An editor that cannot start is silent.
 void EditPanelTable(const std::string& fileName, std::string_view text);
 
-void EditGatewayTable();   // gateway.dat
-void EditRelayTable();     // effect.dat
-void EditOrdbTable();      // ordb.dat
-void EditOrdbPassTable();  // passdb.dat
+void EditGatewayTable();  // gateway.dat
+void EditRelayTable();    // effect.dat
+void EditOrdbTable();     // ordb.dat
+void EditOrdbPassTable(); // passdb.dat
 // virus.dat or mail.dat (one template for both).
 void EditFilterFile(const char* fileName);

@@ -40,7 +40,4 @@ void QtFilterPage::LoadFromCore()
     mail_->setEnabled(core_.EditButtonsEnabled());
 }
 
-void QtFilterPage::StoreToCore()
-{
-    core_.filterOn = filter_->isChecked();
-}
+void QtFilterPage::StoreToCore() { core_.filterOn = filter_->isChecked(); }

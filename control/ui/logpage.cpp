@@ -38,9 +38,8 @@ QtLogPage::QtLogPage(PanelContext& context, QWidget* parent) : QtControlPage(par
     auto* remove = new QPushButton("Delete", this);
     remove->setObjectName("deleteCopy");
 
-    connect(copyList_, &QListWidget::itemSelectionChanged, this, [this] {
-        Run([this] { core_.OnCopyAddressSelChange(core_.selected); });
-    });
+    connect(copyList_, &QListWidget::itemSelectionChanged, this,
+            [this] { Run([this] { core_.OnCopyAddressSelChange(core_.selected); }); });
     connect(add, &QPushButton::clicked, this, [this] {
         Run([this] { core_.OnAddCopyAddress(); });
         SetModified();

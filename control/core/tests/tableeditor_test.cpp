@@ -160,10 +160,8 @@ TEST(TableTemplates, MatchTheirFixturesByteForByte)
         std::vector<size_t> rules; // lines that are no comment
     };
     const Case cases[] = {
-        {kGatewayTableTemplate, "gateway.dat", {}},
-        {kRelayTableTemplate, "effect.dat", {41, 42}},
-        {kOrdbTableTemplate, "ordb.dat", {5}},
-        {kOrdbPassTableTemplate, "passdb.dat", {5}},
+        {kGatewayTableTemplate, "gateway.dat", {}}, {kRelayTableTemplate, "effect.dat", {41, 42}},
+        {kOrdbTableTemplate, "ordb.dat", {5}},      {kOrdbPassTableTemplate, "passdb.dat", {5}},
         {kFilterFileTemplate, "filter.dat", {}},
     };
     for (const Case& c : cases) {

@@ -181,11 +181,11 @@ TEST_F(TablePagesTest, LoggingWritesEachSwitchIntoTheOldAndTheOwnKey)
         DWORD value;
     };
     const Value values[] = {
-        {kSmtprcvParameters, "MailInlogEnabled", 1}, {kZovrsParameters, "MailInlogEnabled", 1},
+        {kSmtprcvParameters, "MailInlogEnabled", 1},  {kZovrsParameters, "MailInlogEnabled", 1},
         {kSmtpdlvParameters, "MailOutlogEnabled", 0}, {kZovdsParameters, "MailOutlogEnabled", 0},
-        {kPop3dParameters, "Pop3LogEnabled", 1},     {kZovpop3dParameters, "Pop3LogEnabled", 1},
-        {kImap4dParameters, "Imap4LogEnabled", 0},   {kZovimap4dParameters, "Imap4LogEnabled", 0},
-        {kZovrsKey, "AcceptlogEnabled", 0},          {kZovdsKey, "SenderlogEnabled", 1},
+        {kPop3dParameters, "Pop3LogEnabled", 1},      {kZovpop3dParameters, "Pop3LogEnabled", 1},
+        {kImap4dParameters, "Imap4LogEnabled", 0},    {kZovimap4dParameters, "Imap4LogEnabled", 0},
+        {kZovrsKey, "AcceptlogEnabled", 0},           {kZovdsKey, "SenderlogEnabled", 1},
     };
     for (const Value& v : values) {
         EXPECT_EQ(Get(v.key, v.name), Dword(v.name, v.value)) << v.key;
@@ -229,10 +229,12 @@ TEST_F(TablePagesTest, CopyListLoadsOnceSortedAndStoresDuplicatesAsTyped)
     EXPECT_EQ(page.copyList, (std::vector<std::string>{"A@example.com", "B@example.com", "b@example.com",
                                                        "B@example.com", "c@example.net"}));
     ASSERT_TRUE(Apply(page));
-    EXPECT_EQ(Get(kNqtKey, "MailInCopy"),
-              "MailInCopy\tbinary\t"
-              "41406578616d706c652e636f6d00" "42406578616d706c652e636f6d00" "62406578616d706c652e636f6d00"
-              "42406578616d706c652e636f6d00" "63406578616d706c652e6e657400");
+    EXPECT_EQ(Get(kNqtKey, "MailInCopy"), "MailInCopy\tbinary\t"
+                                          "41406578616d706c652e636f6d00"
+                                          "42406578616d706c652e636f6d00"
+                                          "62406578616d706c652e636f6d00"
+                                          "42406578616d706c652e636f6d00"
+                                          "63406578616d706c652e6e657400");
     DeliveryAgentSettings agent;
     LoadDeliveryAgentSettings(agent);
     EXPECT_EQ(agent.MailInCopy, page.copyList);

@@ -112,7 +112,7 @@ TEST_F(TablePagesUiTest, RelayTypedLimitsAreAppliedAndLettersRefused)
     EXPECT_EQ(maxSize->text(), "0");
     EXPECT_EQ(boxSize->text(), "5000000");
     EXPECT_EQ(TabOrder(maxSize, 6), (std::vector<std::string>{"mailInMaxSize", "mailInBoxSize", "rcptMaximum",
-                                                               "settingTable", "ordbTable", "ordbPassTable"}));
+                                                              "settingTable", "ordbTable", "ordbPassTable"}));
     EXPECT_EQ(modified_, 0);
 
     Type(maxSize, "10485760");
@@ -176,8 +176,8 @@ TEST_F(TablePagesUiTest, LoggingSwitchesAndTheSortedCopyListAreApplied)
         QTest::mouseClick(add, Qt::LeftButton);
         EXPECT_TRUE(edit->text().isEmpty());
     }
-    EXPECT_EQ(items(), (std::vector<std::string>{"amy@example.com", "amy@example.com", "Bob@example.com",
-                                                 "zed@example.com"}));
+    EXPECT_EQ(items(),
+              (std::vector<std::string>{"amy@example.com", "amy@example.com", "Bob@example.com", "zed@example.com"}));
     // A click on a row puts it into the edit; Delete removes it.
     QListWidgetItem* zed = list->item(3);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(zed).center());
@@ -193,9 +193,9 @@ TEST_F(TablePagesUiTest, LoggingSwitchesAndTheSortedCopyListAreApplied)
     EXPECT_EQ(RegValue(kImap4dParameters, "Imap4LogEnabled"), "1");
     EXPECT_EQ(RegValue(kZovimap4dParameters, "Imap4LogEnabled"), "1");
     EXPECT_EQ(RegValue(kZovrsParameters, "MailInlogEnabled"), "0");
-    EXPECT_EQ(RegValue(kNqtKey, "MailInCopy"),
-              "616d79406578616d706c652e636f6d00" "616d79406578616d706c652e636f6d00"
-              "426f62406578616d706c652e636f6d00");
+    EXPECT_EQ(RegValue(kNqtKey, "MailInCopy"), "616d79406578616d706c652e636f6d00"
+                                               "616d79406578616d706c652e636f6d00"
+                                               "426f62406578616d706c652e636f6d00");
     EXPECT_EQ(Boxes(), std::vector<std::string>{});
 }
 
