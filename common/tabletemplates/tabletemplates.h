@@ -8,3 +8,13 @@
 // The filter tables "virus.dat" and "mail.dat" (one template for both): the
 // control panel's tables and each user's own in the mailbox directory.
 extern const std::string_view kFilterFileTemplate;
+
+// The control panel's tables in etc/zov/: the delivery agent's next-hop
+// table "gateway.dat" (all comments) and the receiver's relay permissions
+// "effect.dat" (one rule: an empty sender is refused), open-relay database
+// zones "ordb.dat" (one zone) and addresses never queried "passdb.dat"
+// (the loopback address).
+extern const std::string_view kGatewayTableTemplate;
+extern const std::string_view kRelayTableTemplate;
+extern const std::string_view kOrdbTableTemplate;
+extern const std::string_view kOrdbPassTableTemplate;
