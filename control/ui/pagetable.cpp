@@ -3,8 +3,12 @@
 
 #include "control/ui/aboutpage.h"
 #include "control/ui/aliasespage.h"
+#include "control/core/tableeditor.h"
 #include "control/ui/dirpage.h"
+#include "control/ui/filterpage.h"
 #include "control/ui/listspage.h"
+#include "control/ui/logpage.h"
+#include "control/ui/relaypage.h"
 #include "control/ui/servicedetails.h"
 #include "control/ui/servicepage.h"
 #include "control/ui/setuppage.h"
@@ -15,6 +19,12 @@ template <typename Page>
 QtControlPage* Make(PanelContext& context, QWidget* parent)
 {
     return new Page(context, parent);
+}
+
+// The Setup page's "Gateway table" opens gateway.dat.
+QtControlPage* MakeDirPage(PanelContext& context, QWidget* parent)
+{
+    return new QtDirPage(context, parent, EditGatewayTable);
 }
 
 // The Service page's four "Details" buttons open the detail dialogs.
@@ -28,11 +38,14 @@ QtControlPage* MakeServicePage(PanelContext& context, QWidget* parent)
 const std::vector<PanelPageEntry>& PanelPageTable()
 {
     static const std::vector<PanelPageEntry> table = {
-        {"Setup", Make<QtDirPage>},
+        {"Setup", MakeDirPage},
         {"Domain", Make<QtSetupPage>},
         {"Service", MakeServicePage},
+        {"Relay", Make<QtRelayPage>},
         {"Aliases", Make<QtAliasesPage>},
         {"Lists", Make<QtListsPage>},
+        {"Logging", Make<QtLogPage>},
+        {"Mail filter", Make<QtFilterPage>},
         {"About", Make<QtAboutPage>},
     };
     return table;

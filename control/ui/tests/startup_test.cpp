@@ -33,7 +33,7 @@ protected:
         {"mkkey", kZovrsKey},
         {"set", kZovrsKey, "Type", "dword", "16"},
     };
-    const std::string kSheet = "ZOV Mail Control (Windows Account)\n  Setup *\n  Domain\n  Service\n  Aliases\n  Lists\n  About\n";
+    const std::string kSheet = "ZOV Mail Control (Windows Account)\n  Setup *\n  Domain\n  Service\n  Relay\n  Aliases\n  Lists\n  Logging\n  Mail filter\n  About\n";
 };
 
 TEST_F(PanelStartTest, TheReadmeCommandLineShowsTheSheetAndCloses)
