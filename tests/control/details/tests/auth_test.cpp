@@ -1,8 +1,11 @@
 // A 63-character SMTP AUTH password typed into the delivery agent's details
 // dialog: stored only as a protected blob, nowhere plain below the root,
 // and after a restart zovds authenticates with it (PLAIN, LOGIN) to
-// authsink.py, routed there by a gateway.dat line, in the test's own
+// authsink.py, routed there by a line an editor added to the gateway.dat the
+// panel made, in the test's own
 // network namespace.
+#include "common/tabletemplates/tabletemplates.h"
+#include "control/core/tableeditor.h"
 #include "control/core/tests/detailtest.h"
 #include "tests/support/loopback.h"
 #include "tests/zovds/tests/agent-e2e.h"
@@ -100,9 +103,21 @@ TEST_P(AuthApplied, AgentSendsTheStoredPasswordAfterARestart)
     ASSERT_EQ(Interrupt(*agent_).exitCode, 0);
     agent_.reset();
     {
-        const std::string table = root_ + "/etc/zov/gateway.dat";
-        std::ofstream(table + ".new") << "*,127.0.0.1," << port << "\r\n";
-        std::filesystem::rename(table + ".new", table);
+        // The route as an administrator adds it: the panel makes gateway.dat
+        // from its template and opens it in $VISUAL, a stand-in that appends
+        // the line and then marks that it is done.
+        const std::string editor = root_ + "/add-route";
+        const std::string done = root_ + "/add-route.done";
+        std::ofstream(editor) << "#!/bin/sh\nprintf '*,127.0.0.1," << port << "\\r\\n' >>\"$1\" && touch '"
+                              << done << "'\n";
+        std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+        setenv("VISUAL", editor.c_str(), 1);
+        EditGatewayTable();
+        unsetenv("VISUAL");
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(done); }));
+        std::string table = ReadFile(root_ + "/etc/zov/gateway.dat");
+        EXPECT_EQ(table.rfind(kGatewayTableTemplate, 0), 0u);
+        EXPECT_NE(table.find("\r\n*,127.0.0.1," + std::to_string(port) + "\r\n"), std::string::npos) << table;
     }
     ASSERT_NO_FATAL_FAILURE(Receive("B0000000001", {"to@auth.test"}));
     StartAgent();
