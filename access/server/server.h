@@ -22,7 +22,7 @@ void ServiceStart(DWORD argc, char** argv);
 void ServiceStop();
 
 // The program whose constants the routines use (set by AccessServerMain;
-// tests set it directly).
+// tests set it directly). There is no default.
 void SetAccessServerProgram(const AccessServerProgram* program);
 const AccessServerProgram& CurrentProgram();
 

@@ -109,6 +109,7 @@ struct AccessServerProgram {
     bool (*resetAtClose)(const CLIENT_CONTEXT* client);
 };
 
+// A file each, so that a server's binary holds only its own record.
 extern const AccessServerProgram kPop3Program;
 extern const AccessServerProgram kImap4Program;
 

@@ -30,7 +30,9 @@ namespace {
 constexpr DWORD kStartWaitHint = 3000;
 constexpr const char* kErrorFormat = "%s error: %d";
 
-const AccessServerProgram* g_program = &kPop3Program;
+// None until AccessServerMain sets one: a default record would link into
+// the other server as well, and its version text with it.
+const AccessServerProgram* g_program = nullptr;
 // The loaded values ServiceStop uses, published for the control thread.
 std::atomic<DWORD> g_loadedFamily{0};
 std::atomic<DWORD> g_loadedListenMode{0};

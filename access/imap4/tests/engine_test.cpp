@@ -43,7 +43,7 @@ protected:
     {
         Close();
         Imap4dSettings = IMAP4D_SETTINGS{};
-        SetAccessServerProgram(&kPop3Program);
+        SetAccessServerProgram(nullptr);
     }
     void Open()
     {

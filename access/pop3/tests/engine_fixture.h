@@ -13,6 +13,7 @@
 #include "access/pop3/pop3.h"
 #include "access/server/server.h"
 #include "access/server/settings.h"
+#include "access/server/tests/program.h"
 
 class Pop3Session {
 public:
@@ -119,4 +120,5 @@ protected:
         }
     }
     std::string dir_;
+    ScopedServerProgram program_{kPop3Program}; // outlives the tests' sessions
 };

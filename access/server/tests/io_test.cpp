@@ -5,6 +5,7 @@
 #include "access/server/io.h"
 #include "access/server/server.h"
 #include "access/server/settings.h"
+#include "access/server/tests/program.h"
 #include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,7 @@ protected:
     std::string ReceiveLog() const { return ReadDir(root_.path() + "/receivepop3"); }
 
     ScopedZovRoot root_{"zov-io"};
+    ScopedServerProgram program_{kPop3Program}; // outlives client_
     std::unique_ptr<CLIENT_CONTEXT, FreeDeleter> client_;
     int peer_ = -1;
 };

@@ -4,6 +4,7 @@
 #include "access/server/io.h"
 #include "access/server/buffers.h"
 #include "access/server/settings.h"
+#include "access/server/tests/program.h"
 #include "platform/registry/registry.h"
 #include "tests/support/temproot.h"
 
@@ -57,6 +58,7 @@ protected:
         return s;
     }
     ScopedZovRoot root_{"zov-p3set"};
+    ScopedServerProgram program_{kPop3Program};
 };
 
 TEST_F(Pop3dSettingsTest, DefaultsWithoutAnyKey)

@@ -94,12 +94,14 @@ TEST_F(AboutTest, VersionSearchFindsAMatchAcrossTheReadBoundary)
 }
 
 // The suite's own programs: the first match in each binary is its version.
-// (zovpop3d and zovimap4d both link the two access servers' tables, so
-// their first "(2." is not yet their own.)
+// The two access servers share one framework library, yet each binary
+// holds only its own program record, so neither finds the other's version.
 TEST_F(AboutTest, VersionSearchReadsTheBuiltPrograms)
 {
     const std::string bin = ZOV_BIN_DIR;
     EXPECT_EQ(ReadComponentVersion("Zovds.exe", bin + "/zovds"), "2.33");
+    EXPECT_EQ(ReadComponentVersion("Zovpop3d.exe", bin + "/zovpop3d"), "2.26");
+    EXPECT_EQ(ReadComponentVersion("Zovimap4d.exe", bin + "/zovimap4d"), "2.04");
     EXPECT_EQ(ReadComponentVersion("Manager.exe", bin + "/zovmanager"), "2.21");
     // By its Linux name the manager would be searched for "(2.".
     EXPECT_NE(ReadComponentVersion("zovmanager", bin + "/zovmanager"), "2.21");
