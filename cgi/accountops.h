@@ -37,3 +37,10 @@ std::string ForwardControlText(const CgiForm& form);
 std::string CheckForwardAddress(const std::string& forward);
 // Whether `datasize` is 1-10 digits no greater than 2147483647.
 bool DatasizeValid(const std::string& datasize);
+// Whether a join must not take `id`: "postmaster" or the PostMaster local
+// part (any case), or a name whose home or mailbox directory exists.
+bool JoinNameReserved(const std::string& id);
+// Writes the control file of the form (or removes it for an empty
+// `forward`) in the mailbox directory of `id`; an account without one
+// gets nothing. False when the file could not be written.
+bool WriteForwardControl(const CgiForm& form);

@@ -29,9 +29,9 @@ void ParseFormPair(CgiForm& form, std::string pair);
 // Cuts `text` at "&" and parses every non-empty piece.
 void ParseFormText(CgiForm& form, const std::string& text);
 
-// %XX decoding in place: a "%" without two hex digits is dropped; a decoded
-// NUL ends the text.
-void UrlDecode(std::string& text);
+// %XX decoding in place: a "%" without two hex digits is dropped; a NUL
+// (decoded or raw) ends the text. True when a NUL ended it.
+bool UrlDecode(std::string& text);
 void ReplaceChar(std::string& text, char from, char to);
 // Removes the CR of every CR LF pair.
 void CrLfToLf(std::string& text);
