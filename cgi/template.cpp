@@ -22,6 +22,7 @@ struct Marker {
     const char* text;
     MarkerKind kind;
     std::function<std::string(const CgiForm&)> value;
+    bool fixed = false; // the value is one of the program's own words
 };
 
 std::string Checked(int on)
@@ -44,24 +45,29 @@ Marker Field(const char* text, std::string CgiForm::* field)
     return V(text, [field](const CgiForm& f) { return f.*field; });
 }
 
+Marker Fixed(const char* text, std::function<std::string(const CgiForm&)> value)
+{
+    return {text, MarkerKind::Value, std::move(value), true};
+}
+
 Marker Empty(const char* text)
 {
-    return V(text, [](const CgiForm&) { return std::string(); });
+    return Fixed(text, [](const CgiForm&) { return std::string(); });
 }
 
 Marker Box(const char* text, int CgiForm::* field)
 {
-    return V(text, [field](const CgiForm& f) { return Checked(f.*field); });
+    return Fixed(text, [field](const CgiForm& f) { return Checked(f.*field); });
 }
 
 Marker Pick(const char* text, int CgiForm::* field, int wanted)
 {
-    return V(text, [field, wanted](const CgiForm& f) { return Marked(f.*field, wanted); });
+    return Fixed(text, [field, wanted](const CgiForm& f) { return Marked(f.*field, wanted); });
 }
 
 Marker Words(const char* text, int CgiForm::* field, const char* on, const char* off)
 {
-    return V(text, [field, on, off](const CgiForm& f) { return std::string(f.*field ? on : off); });
+    return Fixed(text, [field, on, off](const CgiForm& f) { return std::string(f.*field ? on : off); });
 }
 
 // In the order of the test: the first marker a piece holds decides.
@@ -235,7 +241,7 @@ std::string FillTemplatePiece(const std::string& piece, const CgiForm& form)
         std::string lines;
         switch (m.kind) {
         case MarkerKind::Value: {
-            std::string value = HtmlEscape(m.value(form));
+            std::string value = m.fixed ? m.value(form) : HtmlEscape(m.value(form));
             return Substitute(piece, &value);
         }
         case MarkerKind::Members:
