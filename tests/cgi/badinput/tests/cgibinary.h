@@ -39,9 +39,14 @@ inline const std::vector<std::string> kPages = {
     "ml-ng_leave.html", "ml-join.html",  "ml-leave.html"};
 
 struct CgiRequest {
-    std::string method = "POST";
+    CgiRequest(std::string m = "POST", std::string f = "", std::string type = "application/x-www-form-urlencoded",
+               std::optional<std::string> length = std::nullopt)
+        : method(std::move(m)), form(std::move(f)), contentType(std::move(type)), contentLength(std::move(length))
+    {
+    }
+    std::string method;
     std::string form;                          // query (GET) or body (POST)
-    std::string contentType = "application/x-www-form-urlencoded";
+    std::string contentType;
     std::optional<std::string> contentLength;  // default: the body's size
     std::string pathInfo = "/t/";
 };
