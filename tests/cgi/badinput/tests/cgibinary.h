@@ -99,6 +99,12 @@ protected:
                            const std::string& input = "", const std::vector<std::string>& env = {})
     {
         std::vector<std::string> argv = {"/usr/bin/env", "-i", "ZOV_ROOT=" + R};
+        // A sanitizer build keeps the options it was started with.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* value = getenv(name)) {
+                argv.push_back(std::string(name) + "=" + value);
+            }
+        }
         argv.insert(argv.end(), env.begin(), env.end());
         for (const char* s : {"/usr/bin/setpriv", "--reuid", "65534", "--regid", "65534", "--clear-groups"}) {
             argv.push_back(s);

@@ -213,10 +213,21 @@ TEST_F(CgiOperations, JoinGroupsAndLimits)
     EXPECT_EQ(Net({"group", "members", "Administrators"}), "");
     EXPECT_EQ(Post("mode=A&id=cy&newpass=pw&group=NQTUsers,b.test").page, "ng_joinlimit.html");
 
+    // A count over one answer of the member list (three entries) is the
+    // total still.
+    for (const char* name : {"m1", "m2", "m3", "m4"}) {
+        ASSERT_EQ(Tool("zovnet", {"user", "add", name}, "pw\n").exitCode, 0);
+        ASSERT_EQ(Tool("zovnet", {"group", "addmember", "a.test", name}).exitCode, 0);
+    }
+    EXPECT_EQ(Post("mode=A&id=cy&newpass=pw&group=NQTUsers,a.test").page, "ng_joinlimit.html");
+    ASSERT_EQ(Tool("zovreg", {"set", limits, "a.test", "dword", "6"}).exitCode, 0);
+    EXPECT_EQ(Post("mode=A&id=cy&newpass=pw&group=NQTUsers,a.test").page, "ok_join.html");
+    ASSERT_EQ(Tool("zovreg", {"set", limits, "a.test", "dword", "0"}).exitCode, 0);
+
     // A domain without its group: the join fails and the account goes.
     SetSuite("DomainNamesAreLocal", "multi_sz", {"a.test", "b.test", "c.test"});
     EXPECT_EQ(Post("mode=A&id=dan&newpass=pw&group=NQTUsers,c.test").page, "ng_join.html");
-    EXPECT_EQ(Net({"user", "list"}), "ann\nbob\n");
+    EXPECT_EQ(Net({"user", "list"}), "ann\nbob\ncy\nm1\nm2\nm3\nm4\n");
 }
 
 TEST_F(CgiOperations, QueryTellsATakenName)
