@@ -15,7 +15,7 @@ namespace {
 
 enum class Kind { Text, Switch, Number };
 
-struct FieldSpec {
+struct FieldEntry {
     const char* name;
     Kind kind;
     size_t capacity;
@@ -23,20 +23,20 @@ struct FieldSpec {
     int CgiForm::* value;
 };
 
-constexpr FieldSpec Text(const char* name, size_t capacity, std::string CgiForm::* text)
+constexpr FieldEntry Text(const char* name, size_t capacity, std::string CgiForm::* text)
 {
     return {name, Kind::Text, capacity, text, nullptr};
 }
-constexpr FieldSpec Switch(const char* name, int CgiForm::* value)
+constexpr FieldEntry Switch(const char* name, int CgiForm::* value)
 {
     return {name, Kind::Switch, 0, nullptr, value};
 }
-constexpr FieldSpec Number(const char* name, int CgiForm::* value)
+constexpr FieldEntry Number(const char* name, int CgiForm::* value)
 {
     return {name, Kind::Number, 0, nullptr, value};
 }
 
-const FieldSpec kCgiFieldTable[] = {
+const FieldEntry kCgiFieldTable[] = {
     Text("mode", 7, &CgiForm::mode),
     Text("next", 3, &CgiForm::next),
     Text("server", 23, &CgiForm::server),
@@ -233,7 +233,7 @@ void ParseFormPair(CgiForm& form, std::string pair)
     ReplaceChar(value, '+', ' ');
     bool nul = UrlDecode(value);
     CrLfToLf(value);
-    for (const FieldSpec& f : kCgiFieldTable) {
+    for (const FieldEntry& f : kCgiFieldTable) {
         if (!EqualsNoCase(name, f.name)) {
             continue;
         }
