@@ -3,18 +3,16 @@
 // the delivery agent sees a list as it was or as it is afterwards.
 #include "cgi/lists.h"
 
-#include <strings.h>
+#include "cgi/accountops.h"
+#include "cgi/cgiaccounts.h"
 
 #include <charconv>
-#include <filesystem>
+#include <cstring>
 
 #include "common/listrecord/listsettings.h"
 #include "common/regvalue/keyexists.h"
 #include "common/regvalue/regvalue.h"
 #include "common/scramble/scramble.h"
-#include "common/userfiles/userfiles.h"
-#include "platform/accounts/accounts.h"
-#include "platform/base/root.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -58,25 +56,6 @@ bool SameText(const std::string& a, const std::string& b)
         diff |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
     }
     return diff == 0;
-}
-
-bool IsDirectory(const std::string& path)
-{
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_directory(path, ec);
-}
-
-// Whether the directory `dir` holds an entry named `name` in any case.
-bool HasEntryAnyCase(const std::string& dir, const std::string& name)
-{
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-        if (strcasecmp(it->path().filename().c_str(), name.c_str()) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Deletes every subkey of `key` depth-first, always taking index 0; false
@@ -195,26 +174,7 @@ bool ListNameOpens(const std::string& name)
 
 bool ListNameReserved(const std::string& localPart)
 {
-    if (strcasecmp(localPart.c_str(), "postmaster") == 0) {
-        return true;
-    }
-    const std::string postmaster = RegReadText(LIST_SETTINGS_PARENT, "PostMaster", "", kListTextRead);
-    if (!postmaster.empty() && strcasecmp(postmaster.substr(0, postmaster.find('@')).c_str(), localPart.c_str()) == 0) {
-        return true;
-    }
-    LPBYTE info = nullptr;
-    if (NetUserGetInfo(nullptr, localPart.c_str(), 0, &info) == 0) {
-        NetApiBufferFree(info);
-        return true;
-    }
-    if (HasEntryAnyCase(ZovPath("home"), localPart)) {
-        return true;
-    }
-    // A template that does not go by the home directory names a mailbox
-    // even for a name without an account.
-    std::string mailbox;
-    ExpandMailboxDirFromRegistry(localPart.c_str(), &mailbox);
-    return IsDirectory(mailbox);
+    return WinUserExists(localPart) == 0 || JoinNameReserved(localPart);
 }
 
 std::string ListPasswordRefusal(const std::string& listName, const std::string& typed)

@@ -40,8 +40,8 @@ std::string ListNameRefusal(const std::string& name);
 // character): the rule of the modes that only open lists.
 bool ListNameOpens(const std::string& name);
 // Whether a new list's local part would take an account's mail: an
-// account of that name, its default home or mailbox directory, the name
-// "postmaster" or the PostMaster local part (any case).
+// account of that name, or a name the join refuses (its default home or
+// mailbox directory exists, "postmaster", the PostMaster local part).
 bool ListNameReserved(const std::string& localPart);
 // "" when `typed` equals the list's stored ListPassword (as text), else
 // the refusal; an empty stored password never matches.

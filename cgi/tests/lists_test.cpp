@@ -247,7 +247,7 @@ TEST_F(ListModesTest, AddRefusalsChangeNothing)
     MakeList("open", "right");
     MakeList("nopass", "");
     AddUser("ann");
-    std::filesystem::create_directories(ZovPath("home/Bob"));
+    std::filesystem::create_directories(ZovPath("home/bob"));
     MakeKey("SOFTWARE\\KAVRO\\NQT");
     SetText("SOFTWARE\\KAVRO\\NQT", "PostMaster", "Hostmaster@a.example");
     struct Case {
