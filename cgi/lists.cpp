@@ -334,7 +334,9 @@ std::string ListSetup(CgiForm& form, const CgiSite&)
     if (!FormFieldsSound(form, {"mlname", "mlpass", "newpass", "renewpass", "mlcount", "mltitle", "mlsavefolder",
                                 "mlreportaddr", "mladminaddr", "mlmember"})) {
         form.error = kFieldFaultText;
-    } else if (!ListNameOpens(form.mlname)) {
+    } else if (!ListNameOpens(form.mlname) || form.mlname.size() > kMaxListNameChars) {
+        // A longer name's key path would not fit the value writers: only
+        // its members would change.
         form.error = kListNameText;
     } else {
         RegBatch batch(LISTS_KEY);

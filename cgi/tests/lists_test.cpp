@@ -409,6 +409,7 @@ TEST_F(ListModesTest, SetupRefusalsWriteNothing)
 {
     MakeList("team", "right", {"old@x"});
     MakeList("nopass", "");
+    MakeList(std::string(kMaxListNameChars + 1, 'n'), "right");
     struct Case {
         const char* name;
         std::string mlname, mlpass, newpass, renewpass, members;
@@ -423,6 +424,8 @@ TEST_F(ListModesTest, SetupRefusalsWriteNothing)
         {"missing list", "nosuch", "right", "", "", "a@x", nullptr, kNoSuchListText, false},
         {"a name reaching below a list", "team\\Members", "right", "", "", "a@x", nullptr, kListNameText, false},
         {"the lists root", "", "right", "", "", "a@x", nullptr, kListNameText, false},
+        {"a name too long for the writers", std::string(kMaxListNameChars + 1, 'n'), "right", "", "", "a@x", nullptr,
+         kListNameText, false},
         {"member field fault", "team", "right", "", "", "a@x", "mlmember", kFieldFaultText, false},
         {"new passwords differ", "team", "right", "n1", "n2", "a@x", nullptr, kNewListPasswordText, true},
         {"one bad member line", "team", "right", "", "", "a@x\nb\\c", nullptr, kMemberLineText, true},
