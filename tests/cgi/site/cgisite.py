@@ -284,6 +284,17 @@ def browser(profile_dir):
     return webdriver.Chrome(service=service, options=options)
 
 
+PEERS = ("/usr/sbin/lighttpd", "/usr/bin/chromium", "/usr/bin/chromedriver")
+
+
+def skip_without_peers(peers=PEERS):
+    """Exits 77 (CTest's skip) naming the first peer that is not installed."""
+    for peer in peers:
+        if not os.path.exists(peer):
+            print("SKIP: %s is not installed" % peer)
+            sys.exit(77)
+
+
 def main(test_module_main):
     """Runs the tests in a private network namespace as uid TEST_UID when
     started as root; screenshots reach ZOV_SCREENSHOT_DIR from the test

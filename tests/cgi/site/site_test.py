@@ -13,8 +13,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cgisite  # noqa: E402
 from cgisite import DOMAIN, LISTS_KEY, wait_for  # noqa: E402
 
-from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+cgisite.skip_without_peers()
+try:
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    print("SKIP: python3-selenium is not installed")
+    sys.exit(77)
 
 CGI = "cgi-bin/zovuser.cgi/sample/"
 PROBE = "<img src=x onerror=window.__p=1>"
