@@ -92,6 +92,12 @@ class SiteCase(unittest.TestCase):
         self.fill(form, id=user, fullname=fullname, newpass=password)
         self.submit(form, heading)
 
+    def query(self, user, heading):
+        self.open()
+        form = self.form("Q")
+        self.fill(form, id=user)
+        self.submit(form, heading)
+
     def forward(self, user, password, address, keep_copy):
         self.open()
         form = self.form("F")
@@ -106,11 +112,14 @@ class SiteCase(unittest.TestCase):
 class WalkTest(SiteCase):
     def test_new_user_walks_the_main_pages(self):
         r = self.root
-        # Sign up.
+        # Sign up, the name free before and taken after.
         self.open()
         self.shot("index")
+        self.query("ann", "Name free")
+        self.shot("ng_query")
         self.sign_up("ann", "Ann-pw-1", fullname="Ann Example")
         self.shot("ok_join")
+        self.query("ANN", "Name taken")
         self.assertIn("Ann Example", r.net("user", "info", "ann").stdout.decode())
         apop = os.path.join(r.inbox("ann"), "apop.dat")
         self.assertEqual(stat.S_IMODE(os.stat(apop).st_mode), 0o600)
