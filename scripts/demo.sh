@@ -125,6 +125,50 @@ if [ "${welcome:-0}" = 1 ]; then
   wait_for "delivery of $entry to demo" test -e "$ZOV_ROOT/home/demo/INETMAIL/INBOX/$entry.MSG"
 fi
 
+# The user CGI under lighttpd with the sample site in etc/zov/cgi/sample/
+# (kept when it exists, so a site's edits stay), never as root: lighttpd
+# runs the CGI as its own user.
+web_port=18080
+web_pid="$ZOV_ROOT/run/zov/lighttpd.pid"
+web_answers() (
+  exec 3<>"/dev/tcp/127.0.0.1/$web_port" || exit 1
+  printf 'GET / HTTP/1.0\r\n\r\n' >&3
+  IFS= read -r -t 10 line <&3 || exit 1
+  [[ $line == "HTTP/1."?" 200"* ]]
+) 2>/dev/null
+if [ "$(id -u)" = 0 ]; then
+  web_note="not started: as root lighttpd would run the CGI as root; run scripts/demo.sh as a user"
+elif [ ! -x /usr/sbin/lighttpd ]; then
+  web_note="not started: lighttpd is not installed"
+else
+  mkdir -p "$ZOV_ROOT/etc/zov/cgi" "$ZOV_ROOT/var/www/zov" "$ZOV_ROOT/usr/lib/cgi-bin" "$ZOV_ROOT/var/log/zov" \
+    "$ZOV_ROOT/run/zov"
+  [ -d "$ZOV_ROOT/etc/zov/cgi/sample" ] || cp -r cgi/templates/sample "$ZOV_ROOT/etc/zov/cgi/sample"
+  [ -e "$ZOV_ROOT/var/www/zov/index.html" ] || cp cgi/templates/sample/index.html "$ZOV_ROOT/var/www/zov/"
+  cp "$bin/zovuser.cgi" "$ZOV_ROOT/usr/lib/cgi-bin/zovuser.cgi"
+  cat >"$ZOV_ROOT/etc/lighttpd.conf" <<CONF
+server.document-root = "$ZOV_ROOT/var/www/zov"
+server.bind = "127.0.0.1"
+server.port = $web_port
+server.pid-file = "$web_pid"
+server.modules = ("mod_alias", "mod_cgi", "mod_setenv")
+server.errorlog = "$ZOV_ROOT/var/log/zov/lighttpd-error.log"
+index-file.names = ("index.html")
+mimetype.assign = (".html" => "text/html; charset=utf-8")
+alias.url = ("/cgi-bin/" => "$ZOV_ROOT/usr/lib/cgi-bin/")
+\$HTTP["url"] =~ "^/cgi-bin/" {
+    cgi.assign = (".cgi" => "")
+}
+setenv.add-environment = ("ZOV_ROOT" => "$ZOV_ROOT")
+CONF
+  if ! { [ -s "$web_pid" ] && kill -0 "$(cat "$web_pid")" 2>/dev/null; }; then
+    /usr/sbin/lighttpd -f "$ZOV_ROOT/etc/lighttpd.conf"
+  fi
+  wait_for "lighttpd on 127.0.0.1:$web_port (see $ZOV_ROOT/var/log/zov/lighttpd-error.log)" web_answers
+  web_note="http://127.0.0.1:$web_port/ (sign-up, password, forwarding, lists);
+                 stop: kill \$(cat $web_pid)"
+fi
+
 # What a second shell sources to reach this root and not the host's.
 printf 'export ZOV_ROOT=%q\nexport PATH=%q:"$PATH"\n' "$ZOV_ROOT" "$bin" >"$ZOV_ROOT/env"
 
@@ -153,6 +197,7 @@ Account manager: ZOV_ROOT=$ZOV_ROOT $bin/zovmanager   (a window: needs a display
 Control panel:   ZOV_ROOT=$ZOV_ROOT $bin/zovcontrol   (a window: needs a display; the first run
                  asks to register the services; the sheet's tabs without a display, once
                  asked: QT_QPA_PLATFORM=offscreen ZOV_CONTROL_SHEET_DUMP=1)
+User CGI:        $web_note
 Event log:       $ZOV_ROOT/var/log/zov/Application.log
 Service console: $ZOV_ROOT/var/log/zov/<name>.console
 Stop everything: zovsvc shutdown   (reset: then rm -rf $ZOV_ROOT)

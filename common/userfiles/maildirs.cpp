@@ -87,7 +87,11 @@ int MoveMailDirectory(const std::string& from, const std::string& to)
 
 int DeleteMailDirectory(const char* user)
 {
-    std::string dir = UserMailDir(user);
+    return DeleteMailDirectory(UserMailDir(user));
+}
+
+int DeleteMailDirectory(const std::string& dir)
+{
     if (dir.empty()) {
         return FALSE;
     }

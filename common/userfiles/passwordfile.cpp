@@ -4,7 +4,7 @@
 #include "common/userfiles/userfilepaths.h"
 #include "common/userfiles/userfiles.h"
 
-void WritePasswordFile(const char* user, const char* password, ScrambleClock clock)
+void WritePasswordFile(const char* user, const char* password, ScrambleClock clock, bool lineEnd)
 {
     PasswordFileNames names = ReadPasswordFileNames();
     std::string dir = UserMailDir(user);
@@ -12,6 +12,9 @@ void WritePasswordFile(const char* user, const char* password, ScrambleClock clo
         return;
     }
     std::string scrambled = EncodeScrambledText(password ? password : "", clock);
+    if (lineEnd) {
+        scrambled += '\n';
+    }
     WriteUserFile(dir, names.first, scrambled);
     if (!names.same) {
         WriteUserFile(dir, names.second, scrambled);

@@ -73,6 +73,9 @@ int MoveMailDirectory(const std::string& fromDir, const std::string& toDir);
 // Deletes every file of the directory, then the directory: TRUE when it
 // went (subdirectories keep it).
 int DeleteMailDirectory(const char* user);
+// The same for an expanded directory ("/"-terminated), for a caller that
+// had to expand it before the account went.
+int DeleteMailDirectory(const std::string& dir);
 // Deletes the whole directory tree, subdirectories (IMAP4 folders) too:
 // TRUE when the directory went. No symlink is followed: a symlink in the
 // tree is removed itself, and a mailbox directory that is a symlink, or
@@ -88,8 +91,10 @@ struct PasswordFileNames {
 };
 PasswordFileNames ReadPasswordFileNames();
 
-// The scrambled password, without line end, in each password file.
-void WritePasswordFile(const char* user, const char* password, ScrambleClock clock = ScrambleClockNow);
+// The scrambled password in each password file: without line end, or with
+// one "\n" when `lineEnd` (the form the CGI writes).
+void WritePasswordFile(const char* user, const char* password, ScrambleClock clock = ScrambleClockNow,
+                       bool lineEnd = false);
 void DeletePasswordFile(const char* user);
 
 // off != 0 creates the marker empty, 0 removes it.

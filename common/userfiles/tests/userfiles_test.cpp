@@ -160,6 +160,9 @@ TEST_F(UserFilesTest, PasswordFilesFollowBothNames)
     RegRemoveValue(nullptr, kPop3ServiceKey, "PasswordFile");
     WritePasswordFile("ann", "", ZeroMs);
     EXPECT_EQ(Slurp(dir + "apop.dat"), "\xFF\x10");
+    // The form with one line end.
+    WritePasswordFile("ann", "abc", ZeroMs, true);
+    EXPECT_EQ(Slurp(dir + "apop.dat"), "\xFF\x10" "717273\n");
 }
 
 // The file is rewritten by a fresh file and a rename: an existing spelling
@@ -356,6 +359,13 @@ TEST_F(UserFilesTest, CreateMoveAndDeleteDirectories)
     fs::remove_all(b + "Folder");
     EXPECT_TRUE(DeleteMailDirectory("bob"));
     EXPECT_FALSE(fs::exists(b));
+
+    // The form for a directory expanded earlier.
+    fs::create_directories(b);
+    Spit(b + "1.MSG", "x");
+    EXPECT_TRUE(DeleteMailDirectory(b));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_FALSE(DeleteMailDirectory(std::string()));
 }
 
 TEST_F(UserFilesTest, TreeDeleteTakesFoldersButFollowsNoSymlink)
