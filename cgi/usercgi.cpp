@@ -14,7 +14,6 @@ namespace {
 
 std::string ListOperation(CgiForm& form, const CgiSite& site)
 {
-#if ZOV_CGI_LISTS
     char sub = form.mode.size() > 1 ? form.mode[1] : '\0';
     switch (sub) {
     case 'A': return ListAdd(form, site);
@@ -23,9 +22,6 @@ std::string ListOperation(CgiForm& form, const CgiSite& site)
     case 'L': return ListChoose(form, site);
     default: return "";
     }
-#else
-    return "";
-#endif
 }
 
 // The page an operation starts from, named when the site is unusable and
