@@ -194,7 +194,7 @@ TEST_F(ControlSettingsTest, StartUpLoadCreatesTheParametersKeys)
 
 TEST_F(ControlSettingsTest, NameListsRoundTripSortedAndEmptyIsZeroLengthBinary)
 {
-    SetNames(kNqtKey, "DomainNamesAreLocal", std::string("zeta.example\0Alpha.example\0beta.example\0", 42));
+    SetNames(kNqtKey, "DomainNamesAreLocal", std::string("zeta.example\0Alpha.example\0beta.example\0", 41));
     std::vector<std::string> list;
     EXPECT_EQ(LoadMultiStringList(kNqtKey, "DomainNamesAreLocal", list, kDomainListBuffer), 3);
     EXPECT_EQ(list, (std::vector<std::string>{"Alpha.example", "beta.example", "zeta.example"}));
