@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "tests/cgi/badinput/tests/cgibinary.h"
 
@@ -25,6 +26,37 @@ protected:
         struct stat st {};
         return lstat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
     }
+
+    // A request and the page it must answer with.
+    struct PageCase {
+        const char* method;
+        const char* form;
+        const char* page;
+    };
+    void ExpectPages(std::initializer_list<PageCase> cases)
+    {
+        for (const PageCase& c : cases) {
+            SCOPED_TRACE(c.form);
+            EXPECT_EQ(Cgi({c.method, c.form}).page, c.page);
+        }
+    }
+    // Whether the page's error field holds exactly `error`.
+    static bool ShowsError(const CgiAnswer& a, const std::string& error)
+    {
+        return a.body.find("error[<!--error-->" + error + "]") != std::string::npos;
+    }
+    // A request of `form` through the site path `pathInfo`.
+    static CgiRequest AtSite(const char* pathInfo, const char* form, const char* method = "GET")
+    {
+        CgiRequest r{method, form};
+        r.pathInfo = pathInfo;
+        return r;
+    }
+    // A key below the suite's own key.
+    void MakeSuiteKey(const std::string& sub)
+    {
+        ASSERT_EQ(Tool("zovreg", {"mkkey", std::string(kSuiteKey) + "\\" + sub}).exitCode, 0);
+    }
 };
 
 TEST_F(CgiOperations, VersionViewsAndTheHeaderAlone)
@@ -35,11 +67,8 @@ TEST_F(CgiOperations, VersionViewsAndTheHeaderAlone)
     }
     EXPECT_EQ(Cgi({"GET", "mode=QV"}, {"-version", "x"}).page, "vi_query.html");
 
-    struct Case {
-        const char* method;
-        const char* form;
-        const char* page; // "" for the header alone
-    } cases[] = {
+    // A page of "" is the header alone.
+    const PageCase cases[] = {
         {"GET", "mode=QV", "vi_query.html"},
         {"GET", "mode=PV", "vi_pass.html"},
         {"GET", "mode=DV", "vi_leave.html"},
@@ -54,7 +83,7 @@ TEST_F(CgiOperations, VersionViewsAndTheHeaderAlone)
         {"GET", "mode=L", ""},
     };
     State before = Now();
-    for (const Case& c : cases) {
+    for (const PageCase& c : cases) {
         SCOPED_TRACE(c.form);
         CgiAnswer a = Cgi({c.method, c.form});
         ASSERT_TRUE(a.header) << a.out;
@@ -88,14 +117,11 @@ TEST_F(CgiOperations, SiteMustBeADirectoryBelowTheRoot)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pathInfo);
-        CgiRequest r{"GET", c.form};
-        r.pathInfo = c.pathInfo;
-        EXPECT_EQ(Cgi(r).out, kHeader + c.body);
+        EXPECT_EQ(Cgi(AtSite(c.pathInfo, c.form)).out, kHeader + c.body);
     }
     // Nothing runs through a refused site: no account, no log.
-    CgiRequest join{"POST", "mode=A&id=bob&newpass=pw&group=NQTUsers"};
-    join.pathInfo = "/linked/";
-    EXPECT_EQ(Cgi(join).body, "file not found. (vi_join.html)<BR>\n");
+    EXPECT_EQ(Cgi(AtSite("/linked/", "mode=A&id=bob&newpass=pw&group=NQTUsers", "POST")).body,
+              "file not found. (vi_join.html)<BR>\n");
     EXPECT_EQ(Net({"user", "list"}), "ann\n");
 }
 
@@ -142,8 +168,8 @@ TEST_F(CgiOperations, JoinMakesAMailUser)
 
 TEST_F(CgiOperations, JoinRefusals)
 {
-    ASSERT_EQ(Tool("zovreg", {"mkkey", std::string(kSuiteKey) + "\\Lists\\staff"}).exitCode, 0);
-    ASSERT_EQ(Tool("zovreg", {"mkkey", std::string(kSuiteKey) + "\\Lists\\news@a.test"}).exitCode, 0);
+    MakeSuiteKey("Lists\\staff");
+    MakeSuiteKey("Lists\\news@a.test");
     SetSuite("DomainNamesAreLocal", "multi_sz", {"a.test"});
     SetSuite("PostMaster", "sz", {"chief@a.test"});
     ASSERT_EQ(Tool("/bin/mkdir", {"-p", R + "/home/gone"}).exitCode, 0);
@@ -174,7 +200,7 @@ TEST_F(CgiOperations, JoinRefusals)
         SCOPED_TRACE(c.form);
         CgiAnswer a = Post(c.form);
         EXPECT_EQ(a.page, c.page);
-        EXPECT_NE(a.body.find(std::string("error[<!--error-->") + c.error + "]"), std::string::npos) << a.body;
+        EXPECT_TRUE(ShowsError(a, c.error)) << a.body;
         EXPECT_EQ(a.err, "");
     }
     // The store refuses a 21-character name; its status is the one line.
@@ -232,23 +258,15 @@ TEST_F(CgiOperations, JoinGroupsAndLimits)
 
 TEST_F(CgiOperations, QueryTellsATakenName)
 {
-    ASSERT_EQ(Tool("zovreg", {"mkkey", std::string(kSuiteKey) + "\\Lists\\staff"}).exitCode, 0);
-    struct Case {
-        const char* method;
-        const char* form;
-        const char* page;
-    } cases[] = {
+    MakeSuiteKey("Lists\\staff");
+    ExpectPages({
         {"GET", "mode=Q&id=ann", "ok_query.html"},
         {"GET", "mode=Q&id=ANN", "ok_query.html"},
         {"POST", "mode=Q&id=staff", "ok_query.html"},
         {"GET", "mode=Q&id=staff-REQUEST", "ok_query.html"},
         {"GET", "mode=Q&id=bob", "ng_query.html"},
         {"GET", "mode=Q", "ng_query.html"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.form);
-        EXPECT_EQ(Cgi({c.method, c.form}).page, c.page);
-    }
+    });
 }
 
 TEST_F(CgiOperations, PasswordChange)
@@ -256,11 +274,7 @@ TEST_F(CgiOperations, PasswordChange)
     AddMailUser("cy", "cy-pw");
     ASSERT_EQ(Tool("zovnet", {"user", "add", "outsider"}, "out-pw\n").exitCode, 0);
     State before = Now();
-    struct Case {
-        const char* method;
-        const char* form;
-        const char* page;
-    } refused[] = {
+    ExpectPages({
         {"GET", "mode=P&id=ann&oldpass=ann-pw&newpass=n&renewpass=n", "vi_pass.html"},
         {"POST", "mode=P&id=ann&oldpass=ann-pw&newpass=n&renewpass=m", "ng_pass.html"},
         {"POST", "mode=P&id=ann&oldpass=wrong&newpass=n&renewpass=n", "ng_pass.html"},
@@ -270,11 +284,7 @@ TEST_F(CgiOperations, PasswordChange)
         {"POST", "mode=P&id=ann&oldpass=ann-pw&newpass=n%0A&renewpass=n%0A", "ng_pass.html"},
         {"POST", "mode=P&id=ann&oldpass=ann-pw&newpass=" "aaaaaaaaaaaaaaaaaaaaaaaa&renewpass=" "aaaaaaaaaaaaaaaaaaaaaaaa",
          "ng_pass.html"},
-    };
-    for (const Case& c : refused) {
-        SCOPED_TRACE(c.form);
-        EXPECT_EQ(Cgi({c.method, c.form}).page, c.page);
-    }
+    });
     EXPECT_EQ(Now(), before);
     EXPECT_TRUE(PasswordIs("ann", "ann-pw"));
 
@@ -311,21 +321,13 @@ TEST_F(CgiOperations, Leave)
     std::string dir = MailDir("ann");
     std::ofstream(dir + "1.MSG") << "x";
     State before = Now();
-    struct Case {
-        const char* method;
-        const char* form;
-        const char* page;
-    } refused[] = {
+    ExpectPages({
         {"GET", "mode=D&id=ann&oldpass=ann-pw&box=on", "vi_leave.html"},
         {"POST", "mode=D&id=ann&oldpass=wrong&box=on", "ng_leavepass.html"},
         {"POST", "mode=D&id=ann&box=on", "ng_leavepass.html"},
         {"POST", "mode=D&id=ann&oldpass=ann-pw%0D&box=on", "ng_leavepass.html"},
         {"POST", "mode=D&id=zed&oldpass=x", "ng_leavepass.html"},
-    };
-    for (const Case& c : refused) {
-        SCOPED_TRACE(c.form);
-        EXPECT_EQ(Cgi({c.method, c.form}).page, c.page);
-    }
+    });
     EXPECT_EQ(Now(), before);
 
     ASSERT_EQ(Post("mode=D&id=cy&oldpass=cy-pw").page, "ok_leave.html");
@@ -363,7 +365,7 @@ TEST_F(CgiOperations, Forwarding)
         SCOPED_TRACE(c.form);
         CgiAnswer a = Cgi({c.method, c.form});
         EXPECT_EQ(a.page, "ng_forward.html");
-        EXPECT_NE(a.body.find(std::string("error[<!--error-->") + c.error + "]"), std::string::npos) << a.body;
+        EXPECT_TRUE(ShowsError(a, c.error)) << a.body;
     }
     EXPECT_EQ(Now(), before);
 
