@@ -66,20 +66,30 @@ protected:
             out += std::string(name) + "=" + std::to_string(type) + ":" +
                    std::string(reinterpret_cast<char*>(data), size) + "\n";
         }
-        std::vector<std::string> subkeys;
+        RegCloseKey(h);
+        for (const std::string& s : SubkeyNames(key)) {
+            out += Dump(key + "\\" + s);
+        }
+        return out;
+    }
+    // The names of the keys right below `key`, in the store's order.
+    static std::vector<std::string> SubkeyNames(const std::string& key)
+    {
+        std::vector<std::string> names;
+        HKEY h = nullptr;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
+            return names;
+        }
         for (DWORD i = 0;; ++i) {
             char name[260];
             DWORD chars = sizeof name;
             if (RegEnumKeyEx(h, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
                 break;
             }
-            subkeys.push_back(name);
+            names.push_back(name);
         }
         RegCloseKey(h);
-        for (const std::string& s : subkeys) {
-            out += Dump(key + "\\" + s);
-        }
-        return out;
+        return names;
     }
     static std::vector<std::string> ValueNames(const std::string& key)
     {
@@ -101,22 +111,7 @@ protected:
     }
     static std::vector<std::string> Members(const std::string& list)
     {
-        std::vector<std::string> out;
-        HKEY h = nullptr;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, (ListKeyPath(list) + "\\Members").c_str(), 0, KEY_READ, &h) !=
-            ERROR_SUCCESS) {
-            return out;
-        }
-        for (DWORD i = 0;; ++i) {
-            char name[260];
-            DWORD chars = sizeof name;
-            if (RegEnumKeyEx(h, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-                break;
-            }
-            out.push_back(name);
-        }
-        RegCloseKey(h);
-        return out;
+        return SubkeyNames(ListKeyPath(list) + "\\Members");
     }
     static DWORD Number(const std::string& list, const char* name)
     {
