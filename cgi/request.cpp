@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cgi/template.h"
+#include "common/codec/hex.h"
 #include "platform/base/asciicase.h"
 
 namespace {
@@ -76,20 +77,6 @@ const FieldEntry kCgiFieldTable[] = {
 
 constexpr const char kFormType[] = "application/x-www-form-urlencoded";
 constexpr const char kTooLongLine[] = "The form is longer than 4095 bytes.<BR>\n";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // The integer a decimal text starts with (blanks, a sign, digits), as the
 // C library reads it, held to the range of an int.
@@ -181,8 +168,8 @@ bool UrlDecode(std::string& text)
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '%') {
-            int hi = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-            int lo = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+            int hi = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+            int lo = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
             if (hi < 0 || lo < 0) {
                 continue;
             }
