@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "common/regvalue/regvalue.h"
+#include "common/winaccount/winaccount.h"
 #include "platform/accounts/accounts.h"
 #include "platform/base/handle.h"
 #include "platform/base/lasterror.h"
@@ -27,17 +28,7 @@ constexpr DWORD kGroupListLength = 4096;
 // The server of Membership's controller, "" for the local machine.
 std::string MembershipServer()
 {
-    std::string domain = RegReadText(kSuiteKey, "Membership", "", kMembershipSize);
-    if (domain.empty()) {
-        return {};
-    }
-    LPBYTE dc = nullptr;
-    std::string server;
-    if (NetGetAnyDCName(nullptr, domain.c_str(), &dc) == 0 && dc) {
-        server = reinterpret_cast<const char*>(dc);
-    }
-    NetApiBufferFree(dc);
-    return server;
+    return WinAccountTarget(RegReadText(kSuiteKey, "Membership", "", kMembershipSize).c_str());
 }
 
 } // namespace
