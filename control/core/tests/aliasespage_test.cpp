@@ -8,6 +8,8 @@
 #include "common/aliasrecord/aliasrecord.h"
 #include "control/core/tests/aliaslistfixture.h"
 
+#include <filesystem>
+
 namespace {
 
 class AliasesPageTest : public AliasListPageTest {
@@ -190,7 +192,8 @@ TEST_F(AliasesPageTest, TheAgentSeesTheOldSetUntilTheNewOneIsWhole)
     StoreKey("00000001", "old@dom.test", "old-target@dom.test");
     // The agent's reader in another process, as the running service is.
     auto agentMaps = [](const std::string& address) {
-        std::string out = Run(std::string("'") + ZOV_ALIAS_PROBE + "' '" + address + "'");
+        std::string probe = std::filesystem::relative(ZOV_ALIAS_PROBE, ZOV_BIN_DIR).string();
+        std::string out = Tool(probe, {address});
         return out.empty() ? std::string("<no answer>") : out.substr(0, out.size() - 1);
     };
     ASSERT_EQ(agentMaps("old@dom.test"), "old-target@dom.test");

@@ -1,62 +1,14 @@
-// Fixture of the Aliases and Lists page tests: a private root, the boxes
-// recorded, and zovreg run against the root to read back what was stored.
+// Fixture of the Aliases and Lists page tests: the panel's fixture with
+// writers of the keys and values a test starts from.
 #pragma once
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <string>
-#include <vector>
-
-#include "common/winaccount/messageport.h"
 #include "control/core/page.h"
+#include "control/core/tests/controltest.h"
 #include "platform/registry/registry.h"
-#include "tests/support/temproot.h"
 
-class AliasListPageTest : public ::testing::Test {
+#include <string>
+
+class AliasListPageTest : public ControlTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(root_.ok());
-        SetManagerMessagePort(&boxes_);
-        SetMessageAppTitle("ZovControl");
-    }
-    void TearDown() override
-    {
-        SetManagerMessagePort(nullptr);
-        SetMessageAppTitle(kManagerAppTitle);
-    }
-
-    // Standard output of `command` (run by the shell) and its exit code.
-    static std::string Run(const std::string& command, int* exit = nullptr)
-    {
-        std::string out;
-        FILE* p = popen((command + " </dev/null 2>/dev/null").c_str(), "r");
-        if (!p) {
-            return out;
-        }
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-            out.append(buf, n);
-        }
-        int rc = pclose(p);
-        if (exit) {
-            *exit = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        }
-        return out;
-    }
-    // zovreg with each argument quoted for the shell.
-    static std::string Zovreg(const std::vector<std::string>& args, int* exit = nullptr)
-    {
-        std::string cmd = std::string("'") + ZOV_BIN_DIR + "/zovreg'";
-        for (const std::string& a : args) {
-            cmd += " '" + a + "'";
-        }
-        return Run(cmd, exit);
-    }
-
     static void MakeKey(const std::string& path)
     {
         HKEY key = nullptr;
@@ -83,16 +35,5 @@ protected:
         RegCloseKey(key);
     }
 
-    std::vector<std::string> BoxTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const auto& box : boxes_.boxes()) {
-            texts.push_back(box.text);
-        }
-        return texts;
-    }
-
-    ScopedZovRoot root_{"zov-cp-lists"};
-    RecordingMessagePort boxes_;
     PanelContext context_;
 };

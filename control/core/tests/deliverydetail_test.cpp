@@ -152,12 +152,12 @@ TEST_F(DeliveryDetailTest, OkWritesEveryValueAndTheAgentReadsThem)
     };
     for (const Written& w : written) {
         SCOPED_TRACE(w.name);
-        EXPECT_EQ(StoredType(w.key, w.name), w.type);
-        EXPECT_EQ(Stored(w.key, w.name), w.data);
+        EXPECT_EQ(RegType(w.key, w.name), w.type);
+        EXPECT_EQ(RegValue(w.key, w.name), w.data);
     }
-    EXPECT_EQ(Stored(kSmtpdlvParameters, "Timeout"), "<none>");
-    EXPECT_EQ(StoredType(kZovdsKey, "SMTPAUTHPass"), "binary");
-    EXPECT_EQ(Stored(kZovdsKey, "SMTPAUTHPass").rfind("5a4f5644503100", 0), 0u) << "the protection's magic";
+    EXPECT_EQ(RegValue(kSmtpdlvParameters, "Timeout"), "<none>");
+    EXPECT_EQ(RegType(kZovdsKey, "SMTPAUTHPass"), "binary");
+    EXPECT_EQ(RegValue(kZovdsKey, "SMTPAUTHPass").rfind("5a4f5644503100", 0), 0u) << "the protection's magic";
 
     DeliveryAgentSettings agent = Agent();
     EXPECT_EQ(agent.Timeout, 30u);
@@ -176,8 +176,8 @@ TEST_F(DeliveryDetailTest, OkWritesEveryValueAndTheAgentReadsThem)
         v.retryInterval = false;
         v.esmtp = true;
     });
-    EXPECT_EQ(Stored(kZovdsKey, "RetryRule"), "1");
-    EXPECT_EQ(Stored(kZovdsKey, "ESMTP"), "1");
+    EXPECT_EQ(RegValue(kZovdsKey, "RetryRule"), "1");
+    EXPECT_EQ(RegValue(kZovdsKey, "ESMTP"), "1");
     EXPECT_EQ(Agent().SMTPAUTHPass, password) << "an untouched password stays";
 }
 
@@ -185,8 +185,8 @@ TEST_F(DeliveryDetailTest, ALegacyTimeoutStaysInForceForTheAgent)
 {
     RegWriteDwordRoot(nullptr, kSmtpdlvParameters, "Timeout", 300);
     RunWith([](DeliveryDetailValues& v) { v.timeout = "60"; });
-    EXPECT_EQ(Stored(kZovdsParameters, "Timeout"), "60");
-    EXPECT_EQ(Stored(kSmtpdlvParameters, "Timeout"), "300");
+    EXPECT_EQ(RegValue(kZovdsParameters, "Timeout"), "60");
+    EXPECT_EQ(RegValue(kSmtpdlvParameters, "Timeout"), "300");
     EXPECT_EQ(Agent().Timeout, 300u);
 }
 
@@ -216,7 +216,7 @@ TEST_F(DeliveryDetailTest, RefusedValuesNameTheFieldAndWriteNothing)
         SCOPED_TRACE(c.box);
         boxes_ = RecordingMessagePort();
         RunWith(c.edit);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
         EXPECT_EQ(boxes_.boxes()[0].caption, "ZovControl");
         EXPECT_EQ(Everything(), before) << "not even the legacy password is rewritten";
     }
@@ -227,7 +227,7 @@ TEST_F(DeliveryDetailTest, RefusedValuesNameTheFieldAndWriteNothing)
         v.sendMaxRetryTime = "1193046";
         v.sendOtherTime = "0";
     });
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(BoxTexts().empty());
     EXPECT_EQ(Agent().MaxPasses, 1193046u * 3600);
 }
 
@@ -257,7 +257,7 @@ TEST_F(DeliveryDetailTest, PasswordStaysUnlessTyped)
         } else if (c.stored) {
             RegWriteStringRoot(nullptr, kZovdsKey, "SMTPAUTHPass", c.stored);
         }
-        const std::string before = Stored(kZovdsKey, "SMTPAUTHPass");
+        const std::string before = RegValue(kZovdsKey, "SMTPAUTHPass");
         FakeDeliveryDialog dialog = RunWith([&](DeliveryDetailValues& v) {
             if (c.typed) {
                 v.password = c.typed;
@@ -265,9 +265,9 @@ TEST_F(DeliveryDetailTest, PasswordStaysUnlessTyped)
             }
         });
         EXPECT_EQ(dialog.opened[0].passwordStored, c.stored != nullptr);
-        EXPECT_EQ(StoredType(kZovdsKey, "SMTPAUTHPass"), c.type);
+        EXPECT_EQ(RegType(kZovdsKey, "SMTPAUTHPass"), c.type);
         if (c.stored && c.storedAsBlob && !c.typed) {
-            EXPECT_EQ(Stored(kZovdsKey, "SMTPAUTHPass"), before) << "the same blob";
+            EXPECT_EQ(RegValue(kZovdsKey, "SMTPAUTHPass"), before) << "the same blob";
         }
         EXPECT_EQ(Agent().SMTPAUTHPass, c.agentGets);
     }
@@ -286,8 +286,8 @@ TEST_F(DeliveryDetailTest, TypedPasswordIsNowherePlain)
         v.password = password;
         v.passwordEdited = true;
     });
-    EXPECT_TRUE(Boxes().empty());
-    const std::string blob = Stored(kZovdsKey, "SMTPAUTHPass");
+    EXPECT_TRUE(BoxTexts().empty());
+    const std::string blob = RegValue(kZovdsKey, "SMTPAUTHPass");
     EXPECT_EQ(blob.rfind("5a4f5644503100", 0), 0u) << blob;
     EXPECT_EQ(Everything().find(password), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(root_.path() + "/var/lib/zov/registry/system.db"));
@@ -297,7 +297,7 @@ TEST_F(DeliveryDetailTest, TypedPasswordIsNowherePlain)
 
     // A second OK without typing keeps the same blob.
     RunWith([](DeliveryDetailValues& v) { v.userId = "relay2"; });
-    EXPECT_EQ(Stored(kZovdsKey, "SMTPAUTHPass"), blob);
+    EXPECT_EQ(RegValue(kZovdsKey, "SMTPAUTHPass"), blob);
 }
 
 } // namespace

@@ -62,11 +62,11 @@ TEST_F(DetailTest, OkStoresTheRowsAsMultiStringBytesTheServerReads)
         return true;
     };
     RunListenDetail(kPop3Detail, dialog);
-    EXPECT_EQ(StoredType(kZovpop3dKey, "ListenIP"), "multi_sz");
+    EXPECT_EQ(RegType(kZovpop3dKey, "ListenIP"), "multi_sz");
     // The loaded entry gets its default port; "0995" is stored as 995.
-    EXPECT_EQ(Stored(kZovpop3dKey, "ListenIP"), "10.0.0.1 110\\x002001:db8::5 110\\x00127.0.0.1 995");
-    EXPECT_EQ(Stored(kZovpop3dKey, "AcceptLimit"), "12");
-    EXPECT_EQ(Stored(kZovpop3dKey, "ListenMode"), "1");
+    EXPECT_EQ(RegValue(kZovpop3dKey, "ListenIP"), "10.0.0.1 110\\x002001:db8::5 110\\x00127.0.0.1 995");
+    EXPECT_EQ(RegValue(kZovpop3dKey, "AcceptLimit"), "12");
+    EXPECT_EQ(RegValue(kZovpop3dKey, "ListenMode"), "1");
 
     POP3D_SETTINGS pop3;
     LoadPop3dSettings(kPop3Program, &pop3);
@@ -98,8 +98,8 @@ TEST_F(DetailTest, DeleteTakesTheSelectedRowIntoTheEditsAndAllDeletedIsAnEmptyVa
         return true;
     };
     RunListenDetail(kImap4Detail, dialog);
-    EXPECT_EQ(StoredType(kZovimap4dKey, "ListenIP"), "multi_sz");
-    EXPECT_EQ(Stored(kZovimap4dKey, "ListenIP"), "");
+    EXPECT_EQ(RegType(kZovimap4dKey, "ListenIP"), "multi_sz");
+    EXPECT_EQ(RegValue(kZovimap4dKey, "ListenIP"), "");
     IMAP4D_SETTINGS imap4;
     LoadImap4dSettings(kImap4Program, &imap4);
     EXPECT_EQ(imap4.ListenIP[0], '\0');
@@ -138,7 +138,7 @@ TEST_F(DetailTest, AddRefusesWhatWouldFailTheServer)
         d.Values().port = c.port;
         boxes_ = RecordingMessagePort();
         EXPECT_FALSE(d.OnAddListenAddress());
-        EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
         ASSERT_EQ(boxes_.boxes().size(), 1u);
         EXPECT_EQ(boxes_.boxes()[0].caption, "ZovControl");
         EXPECT_EQ(d.Values().rows.size(), 2u);
@@ -151,7 +151,7 @@ TEST_F(DetailTest, AddRefusesWhatWouldFailTheServer)
     d.Values().port = "25";
     boxes_ = RecordingMessagePort();
     EXPECT_FALSE(d.OnAddListenAddress());
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(BoxTexts().empty());
 }
 
 // 1007 bytes are stored; a row past them is refused on "Add". A stored
@@ -173,9 +173,9 @@ TEST_F(DetailTest, ValueOver1007BytesIsRefusedAndNothingWritten)
     d.Values().address = "1.1.1.1";
     d.Values().port = "1";
     EXPECT_FALSE(d.OnAddListenAddress());
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"ListenIP: at most 1007 bytes"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"ListenIP: at most 1007 bytes"});
     ASSERT_TRUE(d.OnOK());
-    EXPECT_EQ(Stored(kZovpop3dKey, "ListenIP").size(), 1007u + 45 * 3); // each NUL prints as \x00
+    EXPECT_EQ(RegValue(kZovpop3dKey, "ListenIP").size(), 1007u + 45 * 3); // each NUL prints as \x00
     POP3D_SETTINGS pop3;
     LoadPop3dSettings(kPop3Program, &pop3);
     EXPECT_STREQ(pop3.ListenIP, "100.100.100.100 65535");
@@ -201,7 +201,7 @@ TEST_F(DetailTest, ValueOver1007BytesIsRefusedAndNothingWritten)
         };
         boxes_ = RecordingMessagePort();
         RunListenDetail(kPop3Detail, dialog);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{c.box});
         EXPECT_EQ(Everything(), before);
     }
 }
@@ -231,7 +231,7 @@ TEST_F(DetailTest, ListenModeRadioAndAcceptLimit)
             return true;
         };
         RunListenDetail(kImap4Detail, dialog);
-        EXPECT_EQ(Stored(kZovimap4dKey, "ListenMode"), std::to_string(c.writtenMode));
+        EXPECT_EQ(RegValue(kZovimap4dKey, "ListenMode"), std::to_string(c.writtenMode));
     }
 
     RegWriteDwordRoot(nullptr, kZovimap4dKey, "AcceptLimit", 7);
@@ -247,7 +247,7 @@ TEST_F(DetailTest, ListenModeRadioAndAcceptLimit)
         boxes_ = RecordingMessagePort();
         const std::string before = Everything();
         RunListenDetail(kImap4Detail, dialog);
-        EXPECT_EQ(Boxes(), std::vector<std::string>{"AcceptLimit: a number from 0 to 2147483647"});
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"AcceptLimit: a number from 0 to 2147483647"});
         EXPECT_EQ(Everything(), before);
     }
     FakeListenDialog dialog;
@@ -256,7 +256,7 @@ TEST_F(DetailTest, ListenModeRadioAndAcceptLimit)
         return true;
     };
     RunListenDetail(kImap4Detail, dialog);
-    EXPECT_EQ(Stored(kZovimap4dKey, "AcceptLimit"), "0");
+    EXPECT_EQ(RegValue(kZovimap4dKey, "AcceptLimit"), "0");
 
     // The list's addresses alone, with none: the server could not start.
     for (int mode : {1, -1}) {
@@ -269,7 +269,7 @@ TEST_F(DetailTest, ListenModeRadioAndAcceptLimit)
         boxes_ = RecordingMessagePort();
         const std::string before = Everything();
         RunListenDetail(kImap4Detail, dialog);
-        EXPECT_EQ(Boxes(),
+        EXPECT_EQ(BoxTexts(),
                   std::vector<std::string>{"ListenIP: \"Replies to list's addresses.\" needs at least one address"});
         EXPECT_EQ(Everything(), before);
     }
@@ -298,7 +298,7 @@ TEST_F(DetailTest, CancelAndAMissingKeyWriteNothing)
         return true;
     };
     RunListenDetail(kImap4Detail, dialog);
-    EXPECT_EQ(Stored(kZovimap4dKey, "ListenIP"), "<none>");
+    EXPECT_EQ(RegValue(kZovimap4dKey, "ListenIP"), "<none>");
     HKEY h = nullptr;
     EXPECT_NE(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kZovimap4dKey, 0, KEY_READ, &h), ERROR_SUCCESS);
 }

@@ -38,18 +38,18 @@ TEST_F(DetailTest, EachRowOpensItsDialogOnItsOwnKey)
         if (c.title) {
             EXPECT_EQ(listen.titles, std::vector<std::string>{c.title});
             EXPECT_EQ(delivery.runs, 0);
-            EXPECT_EQ(Stored(c.key, "ListenIP"), std::string("127.0.0.1 ") + c.port);
-            EXPECT_EQ(Stored(c.key, "AcceptLimit"), "5");
+            EXPECT_EQ(RegValue(c.key, "ListenIP"), std::string("127.0.0.1 ") + c.port);
+            EXPECT_EQ(RegValue(c.key, "AcceptLimit"), "5");
         } else {
             EXPECT_EQ(listen.runs, 0);
             EXPECT_EQ(delivery.runs, 1);
-            EXPECT_EQ(Stored(kZovdsKey, "SendRefusalTime"), "4");
+            EXPECT_EQ(RegValue(kZovdsKey, "SendRefusalTime"), "4");
         }
         // Only the row's own key changed.
         for (const char* other : {kZovrsKey, kZovdsKey, kZovpop3dKey, kZovimap4dKey}) {
             if (std::string(other) != c.key) {
-                EXPECT_EQ(Stored(other, "AcceptLimit"), "<none>") << other;
-                EXPECT_EQ(Stored(other, "ListenIP"), "<none>") << other;
+                EXPECT_EQ(RegValue(other, "AcceptLimit"), "<none>") << other;
+                EXPECT_EQ(RegValue(other, "ListenIP"), "<none>") << other;
             }
         }
         for (const char* key : {kZovrsKey, kZovdsKey, kZovpop3dKey, kZovimap4dKey}) {

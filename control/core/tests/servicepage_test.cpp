@@ -4,12 +4,10 @@
 // (services registered but never started; starts and stops run in
 // tests/control).
 #include "access/server/settings.h"
-#include "common/editreg/registryroot.h"
-#include "common/winaccount/messageport.h"
 #include "control/core/servicepage.h"
+#include "control/core/tests/controltest.h"
 #include "delivery/zovds/settings.h"
 #include "platform/service/service.h"
-#include "tests/support/netfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +17,15 @@
 
 namespace {
 
-class ServicePageTest : public ManagerCoreTest {
+class ServicePageTest : public ControlTest {
 protected:
     void SetUp() override
     {
-        ManagerCoreTest::SetUp();
-        for (const char* k : {kNqtKey, kZovrsKey, kZovdsKey, kZovpop3dKey, kZovimap4dKey}) {
-            RegEnsureKey(nullptr, k);
-        }
-        SetMessageAppTitle("ZovControl");
-        SetManagerMessagePort(&boxes_);
+        ControlTest::SetUp();
+        MakeServiceKeys();
         context_.programDir = root_.path() + "/programs/";
         std::filesystem::create_directories(context_.programDir);
     }
-    void TearDown() override { SetManagerMessagePort(nullptr); }
 
     // The start-up load, then the page as the sheet shows it first.
     CService& Page()
@@ -44,14 +37,6 @@ protected:
         return *page_;
     }
 
-    static std::string Get(const std::string& key, const std::string& name)
-    {
-        std::string out = Tool("zovreg", {"get", key, name});
-        if (!out.empty() && out.back() == '\n') {
-            out.pop_back();
-        }
-        return out;
-    }
     static std::string Query(const std::string& service) { return Tool("zovsvc", {"query", service}); }
     // The value of one "field: value" line of `zovsvc query`.
     static std::string InfoLine(const std::string& query, const std::string& field)
@@ -68,15 +53,6 @@ protected:
         return std::string("SYSTEM\\CurrentControlSet\\Services\\") + service;
     }
 
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> out;
-        for (const auto& b : boxes_.boxes()) {
-            out.push_back(b.text);
-        }
-        return out;
-    }
-
     // A service of the database, never started.
     static void Create(const char* name, DWORD startType = SERVICE_AUTO_START)
     {
@@ -89,7 +65,6 @@ protected:
         CloseServiceHandle(m);
     }
 
-    RecordingMessagePort boxes_;
     PanelContext context_;
     std::unique_ptr<CService> page_;
     std::vector<int> details_;
@@ -136,7 +111,7 @@ TEST_F(ServicePageTest, ApplyWritesEveryValueInBothPortKeysForTheServicesLoaders
         {{kNqtKey, "Vrfy"}, "Vrfy\tdword\t0"},
     };
     for (const auto& [where, line] : stored) {
-        EXPECT_EQ(Get(where[0], where[1]), line) << where[0];
+        EXPECT_EQ(RegLine(where[0], where[1]), line) << where[0];
     }
 
     DeliveryAgentSettings agent;
@@ -156,8 +131,8 @@ TEST_F(ServicePageTest, ApplyWritesEveryValueInBothPortKeysForTheServicesLoaders
     page.vrfy = true;
     page.multiThread = true;
     page.OnApply();
-    EXPECT_EQ(Get(kNqtKey, "Vrfy"), "Vrfy\tdword\t1");
-    EXPECT_EQ(Get(kZovdsKey, "ThreadType"), "ThreadType\tdword\t1");
+    EXPECT_EQ(RegLine(kNqtKey, "Vrfy"), "Vrfy\tdword\t1");
+    EXPECT_EQ(RegLine(kZovdsKey, "ThreadType"), "ThreadType\tdword\t1");
 }
 
 TEST_F(ServicePageTest, PolicyOutsideTheRadiosChecksNoneAndIsKept)
@@ -167,10 +142,10 @@ TEST_F(ServicePageTest, PolicyOutsideTheRadiosChecksNoneAndIsKept)
     EXPECT_EQ(page.authOnly, -1);
     ASSERT_TRUE(page.CheckApply());
     page.OnApply();
-    EXPECT_EQ(Get(kZovrsKey, "SMTPAUTHOnly"), "SMTPAUTHOnly\tdword\t7");
+    EXPECT_EQ(RegLine(kZovrsKey, "SMTPAUTHOnly"), "SMTPAUTHOnly\tdword\t7");
     page.authOnly = 1;
     page.OnApply();
-    EXPECT_EQ(Get(kZovrsKey, "SMTPAUTHOnly"), "SMTPAUTHOnly\tdword\t1");
+    EXPECT_EQ(RegLine(kZovrsKey, "SMTPAUTHOnly"), "SMTPAUTHOnly\tdword\t1");
 }
 
 TEST_F(ServicePageTest, BadTypedValuesAreRefusedWithOneBoxNamingFieldAndLimit)
@@ -266,7 +241,7 @@ TEST_F(ServicePageTest, AddRegistersOneAutomaticServiceAndRemoveDeletesIt)
     page.ports[3] = "1993";   // typed, not applied
     page.OnStartImap4();
     const std::string path = context_.programDir + "zovimap4d";
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"Service was inserted.(" + path + ") "}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Service was inserted.(" + path + ") "}));
     EXPECT_EQ(page.rows[3].firstText, "Start");
     EXPECT_TRUE(page.rows[3].removeEnabled);
     EXPECT_EQ(page.ports[3], "1993");
@@ -282,7 +257,7 @@ TEST_F(ServicePageTest, AddRegistersOneAutomaticServiceAndRemoveDeletesIt)
     EXPECT_EQ(control.InstallServiceEntry(3, "ZOVIMAP4D"), kServiceStopped);
     page.OnRemoveImap4();
     page.OnRemoveImap4();
-    EXPECT_EQ(Texts(), (std::vector<std::string>{
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                            "Service was inserted.(" + path + ") ",
                            "Service is already inserted.(" + path + ") ",
                            "It deleted incorporated service.",
@@ -304,7 +279,7 @@ TEST_F(ServicePageTest, MessagesForTheOwnServicesOnlyAndAMissingProgramFailsTheS
     control.StopServiceByName(0, "SMTPSVC");
     control.StartServiceByName(0, "SMTPRCV");
     control.RemoveServiceByName(1, "SMTPDLV");
-    EXPECT_EQ(Texts(), (std::vector<std::string>{
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                            "Service isn't inserted.",
                            "It wasn't possible to begin\nbecause service wasn't incorporated.",
                        }));
@@ -317,7 +292,7 @@ TEST_F(ServicePageTest, MessagesForTheOwnServicesOnlyAndAMissingProgramFailsTheS
     boxes_ = RecordingMessagePort();
     page.OnStartReceiver();
     page.OnStartReceiver();
-    EXPECT_EQ(Texts(), (std::vector<std::string>{
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{
                            "Service was inserted.(" + context_.programDir + "zovrs) ",
                            "The service could not begin.",
                        }));
@@ -341,13 +316,13 @@ TEST_F(ServicePageTest, RegisterAllServicesCreatesFourAndSetsTheLegacyOnesToDema
         EXPECT_EQ(InfoLine(q, "display_name"), ServiceRowAt(row).displayName);
         EXPECT_EQ(InfoLine(q, "start_type"), "auto");
         EXPECT_EQ(InfoLine(q, "image_path"), path);
-        EXPECT_EQ(Get(ServiceKey(ServiceRowAt(row).service), "ErrorControl"), "ErrorControl\tdword\t1");
+        EXPECT_EQ(RegLine(ServiceKey(ServiceRowAt(row).service), "ErrorControl"), "ErrorControl\tdword\t1");
     }
-    EXPECT_EQ(Texts(), inserted);
+    EXPECT_EQ(BoxTexts(), inserted);
     for (const char* legacy : {"SMTPSVC", "SMTPRCV", "SMTPDLV", "POP3D"}) {
         SCOPED_TRACE(legacy);
         EXPECT_EQ(InfoLine(Query(legacy), "start_type"), "demand");
-        EXPECT_EQ(Get(ServiceKey(legacy), "ErrorControl"), "ErrorControl\tdword\t0");
+        EXPECT_EQ(RegLine(ServiceKey(legacy), "ErrorControl"), "ErrorControl\tdword\t0");
     }
 
     // Again with all four in place: only SMTPSVC changes.
@@ -359,7 +334,7 @@ TEST_F(ServicePageTest, RegisterAllServicesCreatesFourAndSetsTheLegacyOnesToDema
     for (int row = 0; row < kServiceRows; ++row) {
         already.push_back("Service is already inserted.(" + context_.programDir + programs[row] + ") ");
     }
-    EXPECT_EQ(Texts(), already);
+    EXPECT_EQ(BoxTexts(), already);
     EXPECT_EQ(InfoLine(Query("SMTPSVC"), "start_type"), "demand");
     EXPECT_EQ(InfoLine(Query("SMTPRCV"), "start_type"), "auto");
 }

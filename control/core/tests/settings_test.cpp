@@ -3,67 +3,29 @@
 // services' own loaders read back from the panel's writes.
 #include "access/server/settings.h"
 #include "common/editreg/registryroot.h"
-#include "control/core/settings.h"
+#include "control/core/tests/controltest.h"
 #include "delivery/zovds/settings.h"
 #include "platform/dataprotect/dataprotect.h"
-#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-class ControlSettingsTest : public ::testing::Test {
+class ControlSettingsTest : public ControlTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(root_.ok());
-        for (const char* k : {kNqtKey, kZovrsKey, kZovdsKey, kZovpop3dKey, kZovimap4dKey}) {
-            RegEnsureKey(nullptr, k);
-        }
+        ControlTest::SetUp();
+        MakeServiceKeys();
     }
 
-    // One value as `zovreg get` prints it: "name<TAB>type<TAB>data".
-    static std::string ZovregGet(const std::string& key, const std::string& name)
-    {
-        std::string cmd = std::string("'") + ZOV_BIN_DIR + "/zovreg' get '" + key + "' '" + name + "' 2>/dev/null";
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[512];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-                out.append(buf, n);
-            }
-            pclose(p);
-        }
-        if (!out.empty() && out.back() == '\n') {
-            out.pop_back();
-        }
-        return out;
-    }
-    static std::string ZovregExport(const std::string& key)
-    {
-        std::string cmd = std::string("'") + ZOV_BIN_DIR + "/zovreg' export '" + key + "' 2>/dev/null";
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[512];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-                out.append(buf, n);
-            }
-            pclose(p);
-        }
-        return out;
-    }
     static void SetNames(const char* key, const char* name, const std::string& bytes)
     {
         RegWriteBinaryRoot(nullptr, key, name, bytes.data(), static_cast<DWORD>(bytes.size()));
     }
-
-    ScopedZovRoot root_{"zov-control"};
 };
 
 // Values stored before the load, and what each page then shows.
@@ -200,12 +162,12 @@ TEST_F(ControlSettingsTest, NameListsRoundTripSortedAndEmptyIsZeroLengthBinary)
     EXPECT_EQ(list, (std::vector<std::string>{"Alpha.example", "beta.example", "zeta.example"}));
 
     ASSERT_TRUE(SaveMultiStringList(kNqtKey, "DomainNamesAreLocal", list, kDomainListBuffer));
-    EXPECT_EQ(ZovregGet(kNqtKey, "DomainNamesAreLocal"),
+    EXPECT_EQ(RegLine(kNqtKey, "DomainNamesAreLocal"),
               "DomainNamesAreLocal\tbinary\t"
               "416c7068612e6578616d706c6500626574612e6578616d706c65007a6574612e6578616d706c6500");
 
     ASSERT_TRUE(SaveMultiStringList(kNqtKey, "MailInCopy", {}, kCopyListBuffer));
-    EXPECT_EQ(ZovregGet(kNqtKey, "MailInCopy"), "MailInCopy\tbinary\t");
+    EXPECT_EQ(RegLine(kNqtKey, "MailInCopy"), "MailInCopy\tbinary\t");
     std::vector<std::string> none;
     EXPECT_EQ(LoadMultiStringList(kNqtKey, "MailInCopy", none, kCopyListBuffer), 0);
     EXPECT_TRUE(none.empty());
@@ -228,7 +190,7 @@ TEST_F(ControlSettingsTest, NameListsLeadingEmptyNameAndOverlongRuns)
     EXPECT_TRUE(SaveMultiStringList(kNqtKey, "MailInCopy", fits, kCopyListBuffer));
     std::vector<std::string> over(1, std::string(4095, 'a'));
     EXPECT_FALSE(SaveMultiStringList(kNqtKey, "MailInCopy", over, kCopyListBuffer));
-    EXPECT_EQ(ZovregGet(kNqtKey, "MailInCopy").size(), std::string("MailInCopy\tbinary\t").size() + 2 * 4095);
+    EXPECT_EQ(RegLine(kNqtKey, "MailInCopy").size(), std::string("MailInCopy\tbinary\t").size() + 2 * 4095);
     std::vector<std::string> back;
     EXPECT_EQ(LoadMultiStringList(kNqtKey, "MailInCopy", back, kCopyListBuffer), 1);
     EXPECT_EQ(back, fits);
@@ -255,9 +217,9 @@ TEST_F(ControlSettingsTest, TextLimitsOfTheServicesRefusedWithNothingWritten)
         std::string error;
         EXPECT_FALSE(WritePanelText(c.key, c.name, std::string(c.limit + 1, c.fill), &error));
         EXPECT_EQ(error, std::string(c.name) + ": at most " + std::to_string(c.limit) + " characters");
-        EXPECT_EQ(ZovregGet(c.key, c.name), "");
+        EXPECT_EQ(RegLine(c.key, c.name), "");
         EXPECT_TRUE(WritePanelText(c.key, c.name, std::string(c.limit, c.fill), &error));
-        EXPECT_EQ(ZovregGet(c.key, c.name), std::string(c.name) + "\tsz\t" + std::string(c.limit, c.fill));
+        EXPECT_EQ(RegLine(c.key, c.name), std::string(c.name) + "\tsz\t" + std::string(c.limit, c.fill));
     }
     // With a reference the template may use the whole 255.
     std::string withReference = "/home/%USERNAME%/" + std::string(238, 'x');
@@ -287,8 +249,8 @@ TEST_F(ControlSettingsTest, PortsAndSwitchesWrittenLegacyFirstReachTheServices)
     WriteLegacyFirst(kImap4dParameters, kZovimap4dParameters, "PortNo", 1143);
     WriteLegacyFirst(kImap4dParameters, kZovimap4dParameters, "Imap4LogEnabled", 1);
 
-    EXPECT_EQ(ZovregGet(kSmtpdlvParameters, "PortNo"), "PortNo\tdword\t2526");
-    EXPECT_EQ(ZovregGet(kZovdsParameters, "PortNo"), "PortNo\tdword\t2526");
+    EXPECT_EQ(RegLine(kSmtpdlvParameters, "PortNo"), "PortNo\tdword\t2526");
+    EXPECT_EQ(RegLine(kZovdsParameters, "PortNo"), "PortNo\tdword\t2526");
     DeliveryAgentSettings agent;
     LoadDeliveryAgentSettings(agent);
     EXPECT_EQ(agent.PortNo, 2526u);
@@ -316,12 +278,12 @@ TEST_F(ControlSettingsTest, AuthPasswordStoredProtectedAndReadByTheAgent)
 {
     const std::string plain(63, 'P');
     ASSERT_TRUE(WriteAuthPassword(plain, nullptr));
-    std::string line = ZovregGet(kZovdsKey, "SMTPAUTHPass");
+    std::string line = RegLine(kZovdsKey, "SMTPAUTHPass");
     EXPECT_EQ(line.rfind("SMTPAUTHPass\tbinary\t", 0), 0u) << line;
     EXPECT_EQ(line.find(std::string(8, 'P')), std::string::npos);
     // 'P' is 0x50: the plain text must not appear in hex either.
     EXPECT_EQ(line.find(std::string("50505050505050505050")), std::string::npos);
-    EXPECT_EQ(ZovregExport(kZovdsKey).find(std::string(8, 'P')), std::string::npos);
+    EXPECT_EQ(Zovreg({"export", kZovdsKey}).find(std::string(8, 'P')), std::string::npos);
     DeliveryAgentSettings agent;
     LoadDeliveryAgentSettings(agent);
     EXPECT_EQ(agent.SMTPAUTHPass, plain);
@@ -337,14 +299,14 @@ TEST_F(ControlSettingsTest, LegacyPlainPasswordIsStoredAgainProtected)
 {
     RegWriteStringRoot(nullptr, kZovdsKey, "SMTPAUTHPass", "old-secret");
     ProtectLegacyAuthPassword();
-    std::string line = ZovregGet(kZovdsKey, "SMTPAUTHPass");
+    std::string line = RegLine(kZovdsKey, "SMTPAUTHPass");
     EXPECT_EQ(line.rfind("SMTPAUTHPass\tbinary\t", 0), 0u) << line;
     DeliveryAgentSettings agent;
     LoadDeliveryAgentSettings(agent);
     EXPECT_EQ(agent.SMTPAUTHPass, "old-secret");
     // A blob is left as it is.
     ProtectLegacyAuthPassword();
-    EXPECT_EQ(ZovregGet(kZovdsKey, "SMTPAUTHPass"), line);
+    EXPECT_EQ(RegLine(kZovdsKey, "SMTPAUTHPass"), line);
 }
 
 TEST(ControlNumbers, TypedNumbersOutsideTheirRangeAreRefused)

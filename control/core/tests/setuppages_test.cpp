@@ -7,9 +7,9 @@
 #include "common/winaccount/winaccount.h"
 #include "control/core/dirpage.h"
 #include "control/core/setuppage.h"
+#include "control/core/tests/controltest.h"
 #include "control/core/tests/setupfakes.h"
 #include "delivery/zovds/settings.h"
-#include "tests/support/netfixture.h"
 
 #include <functional>
 #include <string>
@@ -36,24 +36,19 @@ public:
     }
 };
 
-class ControlSetupPagesTest : public ManagerCoreTest {
+class ControlSetupPagesTest : public ControlTest {
 protected:
     void SetUp() override
     {
-        ManagerCoreTest::SetUp();
+        ControlTest::SetUp();
         MakeKeys();
         SetManagerMessagePort(&port_);
-        SetMessageAppTitle("ZovControl");
-    }
-    void TearDown() override
-    {
-        SetManagerMessagePort(nullptr);
-        SetMessageAppTitle(kManagerAppTitle);
     }
     // The keys the panel's start makes.
     static void MakeKeys()
     {
-        for (const char* k : {kNqtKey, kZovrsKey, kZovdsKey, kZovpop3dKey, kZovimap4dKey, kDomainKey, kAcountNumberKey}) {
+        MakeServiceKeys();
+        for (const char* k : {kDomainKey, kAcountNumberKey}) {
             RegEnsureKey(nullptr, k);
         }
     }
@@ -64,15 +59,6 @@ protected:
         return context_;
     }
 
-    // "name<TAB>type<TAB>data" as `zovreg get` prints it; "" when absent.
-    static std::string Get(const std::string& key, const std::string& name)
-    {
-        std::string line = Tool("zovreg", {"get", key, name});
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
-        }
-        return line;
-    }
     static std::string Hex(const std::string& bytes)
     {
         static const char digits[] = "0123456789abcdef";
@@ -87,7 +73,7 @@ protected:
     {
         RegWriteBinaryRoot(nullptr, kNqtKey, "DomainNamesAreLocal", bytes.data(), static_cast<DWORD>(bytes.size()));
     }
-    std::vector<std::string> BoxTexts() const
+    std::vector<std::string> CaptionedBoxes() const
     {
         std::vector<std::string> texts;
         for (const auto& b : port_.boxes()) {
@@ -143,7 +129,7 @@ TEST_F(ControlSetupPagesTest, DnsListShowsTheStoredOrderAndIsReadOncePerSheet)
     page.OnSetActive();
     EXPECT_TRUE(page.dnsServers.empty());
     page.OnApply();
-    EXPECT_EQ(Get(kNameServerKey, "NameServer"), "NameServer\tsz\t");
+    EXPECT_EQ(RegLine(kNameServerKey, "NameServer"), "NameServer\tsz\t");
 }
 
 TEST_F(ControlSetupPagesTest, ApplyWritesTheValuesThenShowsTheRestartMessageThenWritesNameServer)
@@ -164,7 +150,7 @@ TEST_F(ControlSetupPagesTest, ApplyWritesTheValuesThenShowsTheRestartMessageThen
     }
     std::vector<std::string> atBox;
     port_.probe = [&] {
-        atBox = {Get(kZovdsKey, "SendGateway"), Get(kNqtKey, "AccountManager"), Get(kNameServerKey, "NameServer")};
+        atBox = {RegLine(kZovdsKey, "SendGateway"), RegLine(kNqtKey, "AccountManager"), RegLine(kNameServerKey, "NameServer")};
     };
     ASSERT_TRUE(page.CheckApply());
     EXPECT_TRUE(port_.boxes().empty());
@@ -177,10 +163,10 @@ TEST_F(ControlSetupPagesTest, ApplyWritesTheValuesThenShowsTheRestartMessageThen
     EXPECT_EQ(port_.boxes()[0].type, MB_OK); // no icon
     EXPECT_EQ(atBox, (std::vector<std::string>{"SendGateway\tsz\trelay.example.net", "AccountManager\tdword\t0", ""}));
 
-    EXPECT_EQ(Get(kZovdsKey, "MailForward"), "MailForward\tdword\t1");
-    EXPECT_EQ(Get(kNqtKey, "MailSpoolDir"), "MailSpoolDir\tsz\t/srv/zov/spool");
-    EXPECT_EQ(Get(kNqtKey, "MailInBoxDir"), "MailInBoxDir\tsz\t/home/%USERNAME%/Mail");
-    EXPECT_EQ(Get(kNameServerKey, "NameServer"), "NameServer\tsz\t192.0.2.20 192.0.2.10 2001:db8::53");
+    EXPECT_EQ(RegLine(kZovdsKey, "MailForward"), "MailForward\tdword\t1");
+    EXPECT_EQ(RegLine(kNqtKey, "MailSpoolDir"), "MailSpoolDir\tsz\t/srv/zov/spool");
+    EXPECT_EQ(RegLine(kNqtKey, "MailInBoxDir"), "MailInBoxDir\tsz\t/home/%USERNAME%/Mail");
+    EXPECT_EQ(RegLine(kNameServerKey, "NameServer"), "NameServer\tsz\t192.0.2.20 192.0.2.10 2001:db8::53");
     DeliveryAgentSettings agent;
     LoadDeliveryAgentSettings(agent);
     EXPECT_EQ(agent.SendGateway, "relay.example.net");
@@ -195,7 +181,7 @@ TEST_F(ControlSetupPagesTest, ApplyWritesTheValuesThenShowsTheRestartMessageThen
     page.OnDeleteDnsServer();
     page.OnApply();
     EXPECT_EQ(port_.boxes().size(), 2u);
-    EXPECT_EQ(Get(kNameServerKey, "NameServer"), "NameServer\tsz\t192.0.2.20 2001:db8::53");
+    EXPECT_EQ(RegLine(kNameServerKey, "NameServer"), "NameServer\tsz\t192.0.2.20 2001:db8::53");
 }
 
 TEST_F(ControlSetupPagesTest, DnsAddRefusesWhatTheListCannotHoldAndChangesNothing)
@@ -221,7 +207,7 @@ TEST_F(ControlSetupPagesTest, DnsAddRefusesWhatTheListCannotHoldAndChangesNothin
         EXPECT_EQ(page.OnAddDnsServer(), c.box == nullptr);
         if (c.box) {
             ASSERT_EQ(port_.boxes().size(), boxes + 1);
-            EXPECT_EQ(BoxTexts().back(), std::string("ZovControl: ") + c.box);
+            EXPECT_EQ(CaptionedBoxes().back(), std::string("ZovControl: ") + c.box);
             EXPECT_TRUE(page.dnsServers.empty());
             EXPECT_EQ(page.dnsServer, c.typed);
         } else {
@@ -238,11 +224,11 @@ TEST_F(ControlSetupPagesTest, DnsAddRefusesWhatTheListCannotHoldAndChangesNothin
     }
     page.dnsServer = "1.1.1.1";
     EXPECT_FALSE(page.OnAddDnsServer());
-    EXPECT_EQ(BoxTexts().back(), "ZovControl: DNS Server: at most 511 characters in all");
+    EXPECT_EQ(CaptionedBoxes().back(), "ZovControl: DNS Server: at most 511 characters in all");
     EXPECT_EQ(page.dnsServers.size(), 32u);
     port_.probe = nullptr;
     page.OnApply();
-    EXPECT_EQ(Get(kNameServerKey, "NameServer").size(), std::string("NameServer\tsz\t").size() + 511);
+    EXPECT_EQ(RegLine(kNameServerKey, "NameServer").size(), std::string("NameServer\tsz\t").size() + 511);
     CDir reread(Loaded());
     reread.OnSetActive();
     EXPECT_EQ(reread.dnsServers.size(), 32u);
@@ -288,14 +274,14 @@ TEST_F(ControlSetupPagesTest, SetupTextsOverTheServicesLimitsAreRefusedWithNothi
         size_t boxes = port_.boxes().size();
         EXPECT_FALSE(page.CheckApply());
         ASSERT_EQ(port_.boxes().size(), boxes + 1);
-        EXPECT_EQ(BoxTexts().back(), std::string("ZovControl: ") + c.box);
+        EXPECT_EQ(CaptionedBoxes().back(), std::string("ZovControl: ") + c.box);
         for (const char* name : {"SendGateway", "MailForward"}) {
-            EXPECT_EQ(Get(kZovdsKey, name), "") << name;
+            EXPECT_EQ(RegLine(kZovdsKey, name), "") << name;
         }
         for (const char* name : {"MailInBoxDir", "AccountManager"}) {
-            EXPECT_EQ(Get(kNqtKey, name), "") << name;
+            EXPECT_EQ(RegLine(kNqtKey, name), "") << name;
         }
-        EXPECT_EQ(Get(kNameServerKey, "NameServer"), "");
+        EXPECT_EQ(RegLine(kNameServerKey, "NameServer"), "");
     }
 }
 
@@ -339,7 +325,7 @@ TEST_F(ControlSetupPagesTest, IpVersionTextIsStoredAsItsFamilyAndAnythingElseAsB
         }
         ASSERT_TRUE(page.CheckApply());
         page.OnApply();
-        EXPECT_EQ(Get(kNqtKey, "AddressFamily"), std::string("AddressFamily\tdword\t") + c.applied);
+        EXPECT_EQ(RegLine(kNqtKey, "AddressFamily"), std::string("AddressFamily\tdword\t") + c.applied);
         POP3D_SETTINGS pop3;
         LoadPop3dSettings(kPop3Program, &pop3);
         EXPECT_EQ(std::to_string(pop3.AddressFamily), c.applied);
@@ -376,10 +362,10 @@ TEST_F(ControlSetupPagesTest, DomainAddCompletesAPostmasterWithoutAtAndKeepsDupl
     EXPECT_EQ(page.newDomain, "Z.example");
 
     page.OnApply();
-    EXPECT_EQ(Get(kNqtKey, "DomainNamesAreLocal"),
+    EXPECT_EQ(RegLine(kNqtKey, "DomainNamesAreLocal"),
               "DomainNamesAreLocal\tbinary\t" +
                   Hex(std::string("a.example\0b.example\0b.example\0c.example\0Z.example\0", 50)));
-    EXPECT_EQ(Get(kNqtKey, "PostMaster"), "PostMaster\tsz\tadministrator@a.example");
+    EXPECT_EQ(RegLine(kNqtKey, "PostMaster"), "PostMaster\tsz\tadministrator@a.example");
     DeliveryAgentSettings agent;
     LoadDeliveryAgentSettings(agent);
     EXPECT_EQ(agent.DomainNamesAreLocal.size(), 5u);
@@ -440,12 +426,12 @@ TEST_F(ControlSetupPagesTest, DomainDeleteRemovesItsFiveValuesAtOnceAndAnEmptied
     EXPECT_EQ(page.newDomain, "");
     // Before any apply.
     for (const char* k : kDomainTextKeys) {
-        EXPECT_EQ(Get(k, "a.example"), "") << k;
-        EXPECT_EQ(Get(k, "b.example"), "b.example\tsz\tx") << k;
+        EXPECT_EQ(RegLine(k, "a.example"), "") << k;
+        EXPECT_EQ(RegLine(k, "b.example"), "b.example\tsz\tx") << k;
     }
-    EXPECT_EQ(Get(kAcountNumberKey, "a.example"), "");
-    EXPECT_EQ(Get(kAcountNumberKey, "b.example"), "b.example\tdword\t9");
-    EXPECT_EQ(Get(kNqtKey, "DomainNamesAreLocal"),
+    EXPECT_EQ(RegLine(kAcountNumberKey, "a.example"), "");
+    EXPECT_EQ(RegLine(kAcountNumberKey, "b.example"), "b.example\tdword\t9");
+    EXPECT_EQ(RegLine(kNqtKey, "DomainNamesAreLocal"),
               "DomainNamesAreLocal\tbinary\t" + Hex(std::string("a.example\0b.example\0", 20)));
 
     page.OnDomainSelChange(0);
@@ -453,7 +439,7 @@ TEST_F(ControlSetupPagesTest, DomainDeleteRemovesItsFiveValuesAtOnceAndAnEmptied
     page.OnSetActive();
     EXPECT_TRUE(page.domains.empty());
     page.OnApply();
-    EXPECT_EQ(Get(kNqtKey, "DomainNamesAreLocal"), "DomainNamesAreLocal\tbinary\t");
+    EXPECT_EQ(RegLine(kNqtKey, "DomainNamesAreLocal"), "DomainNamesAreLocal\tbinary\t");
 }
 
 TEST_F(ControlSetupPagesTest, DomainNamesTheListCannotHoldAreRefusedWithNothingChanged)
@@ -485,7 +471,7 @@ TEST_F(ControlSetupPagesTest, DomainNamesTheListCannotHoldAreRefusedWithNothingC
         SCOPED_TRACE(c.name);
         page.newDomain = c.typed;
         EXPECT_FALSE(page.OnAddDomain());
-        EXPECT_EQ(BoxTexts().back(), std::string("ZovControl: ") + c.box);
+        EXPECT_EQ(CaptionedBoxes().back(), std::string("ZovControl: ") + c.box);
         EXPECT_EQ(page.domains.size(), 64u);
         EXPECT_EQ(page.newDomain, c.typed);
         EXPECT_EQ(page.postMaster, "administrator");
@@ -495,7 +481,7 @@ TEST_F(ControlSetupPagesTest, DomainNamesTheListCannotHoldAreRefusedWithNothingC
     ASSERT_TRUE(page.OnAddDomain());
     ASSERT_TRUE(page.CheckApply());
     page.OnApply();
-    EXPECT_EQ(Get(kNqtKey, "DomainNamesAreLocal").size(), std::string("DomainNamesAreLocal\tbinary\t").size() + 2 * 16383);
+    EXPECT_EQ(RegLine(kNqtKey, "DomainNamesAreLocal").size(), std::string("DomainNamesAreLocal\tbinary\t").size() + 2 * 16383);
     DeliveryAgentSettings agent;
     LoadDeliveryAgentSettings(agent);
     EXPECT_EQ(agent.DomainNamesAreLocal.size(), 65u);
@@ -539,7 +525,7 @@ TEST_F(ControlSetupPagesTest, MailGroupIsOneGroupComparedWholeAndGranted)
         }
         ASSERT_TRUE(page.CheckApply());
         page.OnApply();
-        EXPECT_EQ(Get(kNqtKey, "MailGroup"), std::string("MailGroup\tsz\t") + c.applied);
+        EXPECT_EQ(RegLine(kNqtKey, "MailGroup"), std::string("MailGroup\tsz\t") + c.applied);
         std::string rights = Zovnet({"right", "list", c.applied});
         EXPECT_EQ(rights == "SeBatchLogonRight\n", c.granted) << rights;
     }
@@ -555,8 +541,8 @@ TEST_F(ControlSetupPagesTest, MailGroupWithACommaIsRefusedAndAnOldGroupKeepsItsR
     page.OnInitDialog();
     page.mailGroup = "Mailers,Others";
     EXPECT_FALSE(page.CheckApply());
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"ZovControl: It has an invalid character."});
-    EXPECT_EQ(Get(kNqtKey, "MailGroup"), "");
+    EXPECT_EQ(CaptionedBoxes(), std::vector<std::string>{"ZovControl: It has an invalid character."});
+    EXPECT_EQ(RegLine(kNqtKey, "MailGroup"), "");
     EXPECT_EQ(Zovnet({"right", "list", "Mailers"}), "");
 
     page.mailGroup = "Mailers";
@@ -565,7 +551,7 @@ TEST_F(ControlSetupPagesTest, MailGroupWithACommaIsRefusedAndAnOldGroupKeepsItsR
     page.mailGroup = "Others";
     ASSERT_TRUE(page.CheckApply());
     page.OnApply();
-    EXPECT_EQ(Get(kNqtKey, "MailGroup"), "MailGroup\tsz\tOthers");
+    EXPECT_EQ(RegLine(kNqtKey, "MailGroup"), "MailGroup\tsz\tOthers");
     EXPECT_EQ(Zovnet({"right", "list", "Others"}), "SeBatchLogonRight\n");
     // The right is not withdrawn from the group used before.
     EXPECT_EQ(Zovnet({"right", "list", "Mailers"}), "SeBatchLogonRight\n");
@@ -600,7 +586,7 @@ TEST_F(ControlSetupPagesTest, GroupListComesFromTheMembershipDomainsControllerOr
     page.OnMembershipKillFocus();
     ASSERT_TRUE(page.CheckApply());
     page.OnApply();
-    EXPECT_EQ(Get(kNqtKey, "Membership"), "Membership\tsz\tCORP");
+    EXPECT_EQ(RegLine(kNqtKey, "Membership"), "Membership\tsz\tCORP");
     EXPECT_EQ(Zovnet({"--domain", "CORP", "right", "list", "CorpMail"}), "SeBatchLogonRight\n");
 }
 
@@ -616,12 +602,12 @@ TEST_F(ControlSetupPagesTest, DomainApplyWritesItsValuesWithTheirTypes)
     page.mailGroup = "NQTUsers";
     ASSERT_TRUE(page.CheckApply());
     page.OnApply();
-    EXPECT_EQ(Get(kNqtKey, "HostName"), "HostName\tsz\tmx.example.com");
-    EXPECT_EQ(Get(kNqtKey, "Membership"), "Membership\tsz\t");
-    EXPECT_EQ(Get(kNqtKey, "PostMaster"), "PostMaster\tsz\troot@example.com");
-    EXPECT_EQ(Get(kNqtKey, "LocalFailuresToPostmaster"), "LocalFailuresToPostmaster\tdword\t1");
-    EXPECT_EQ(Get(kNqtKey, "AddressFamily"), "AddressFamily\tdword\t0");
-    EXPECT_EQ(Get(kNqtKey, "DomainNamesAreLocal"), "DomainNamesAreLocal\tbinary\t");
+    EXPECT_EQ(RegLine(kNqtKey, "HostName"), "HostName\tsz\tmx.example.com");
+    EXPECT_EQ(RegLine(kNqtKey, "Membership"), "Membership\tsz\t");
+    EXPECT_EQ(RegLine(kNqtKey, "PostMaster"), "PostMaster\tsz\troot@example.com");
+    EXPECT_EQ(RegLine(kNqtKey, "LocalFailuresToPostmaster"), "LocalFailuresToPostmaster\tdword\t1");
+    EXPECT_EQ(RegLine(kNqtKey, "AddressFamily"), "AddressFamily\tdword\t0");
+    EXPECT_EQ(RegLine(kNqtKey, "DomainNamesAreLocal"), "DomainNamesAreLocal\tbinary\t");
     DeliveryAgentSettings agent;
     LoadDeliveryAgentSettings(agent);
     EXPECT_EQ(agent.LocalFailuresToPostmaster, 1u);
@@ -673,10 +659,10 @@ TEST_F(ControlSetupPagesTest, DomainTextsOverTheServicesLimitsAreRefusedWithNoth
         size_t boxes = port_.boxes().size();
         EXPECT_FALSE(page.CheckApply());
         ASSERT_EQ(port_.boxes().size(), boxes + 1);
-        EXPECT_EQ(BoxTexts().back(), std::string("ZovControl: ") + c.box);
+        EXPECT_EQ(CaptionedBoxes().back(), std::string("ZovControl: ") + c.box);
         for (const char* name : {"HostName", "PostMaster", "MailGroup", "AddressFamily", "DomainNamesAreLocal",
                                  "LocalFailuresToPostmaster"}) {
-            EXPECT_EQ(Get(kNqtKey, name), "") << name;
+            EXPECT_EQ(RegLine(kNqtKey, name), "") << name;
         }
     }
 }
@@ -705,7 +691,7 @@ TEST_F(ControlSetupPagesTest, DetailShowsTheStoredValuesAndOkStoresThem)
     EXPECT_EQ(detail_.script.shown[0].domain, "a.example");
     EXPECT_EQ(detail_.script.shown[0].accountLimit, "0");
     EXPECT_EQ(detail_.script.shown[0].mailboxChoice, 0);
-    EXPECT_EQ(Get(kAcountNumberKey, "a.example"), "a.example\tdword\t50");
+    EXPECT_EQ(RegLine(kAcountNumberKey, "a.example"), "a.example\tdword\t50");
     EXPECT_EQ(Tool("zovreg", {"keys", kDomainKey}), "AcountNumber\n");
 
     // A stored SMTP address opens "Separate"; OK writes the texts back.
@@ -720,10 +706,10 @@ TEST_F(ControlSetupPagesTest, DetailShowsTheStoredValuesAndOkStoresThem)
     EXPECT_EQ(detail_.script.shown[1].mailboxChoice, 1);
     EXPECT_EQ(detail_.script.shown[1].smtpAddress, "192.0.2.25");
     EXPECT_EQ(detail_.script.shown[1].folder, "b");
-    EXPECT_EQ(Get(kDomainTextKeys[0], "b.example"), "b.example\tsz\t192.0.2.25");
-    EXPECT_EQ(Get(kDomainTextKeys[1], "b.example"), "b.example\tsz\t");
-    EXPECT_EQ(Get(kDomainTextKeys[3], "b.example"), "b.example\tsz\tb");
-    EXPECT_EQ(Get(kAcountNumberKey, "b.example"), "b.example\tdword\t0");
+    EXPECT_EQ(RegLine(kDomainTextKeys[0], "b.example"), "b.example\tsz\t192.0.2.25");
+    EXPECT_EQ(RegLine(kDomainTextKeys[1], "b.example"), "b.example\tsz\t");
+    EXPECT_EQ(RegLine(kDomainTextKeys[3], "b.example"), "b.example\tsz\tb");
+    EXPECT_EQ(RegLine(kAcountNumberKey, "b.example"), "b.example\tdword\t0");
 
     // "Common box" stores the texts empty.
     RegWriteStringRoot(nullptr, kDomainTextKeys[3], "a.example", "left-over");
@@ -731,8 +717,8 @@ TEST_F(ControlSetupPagesTest, DetailShowsTheStoredValuesAndOkStoresThem)
     detail_.script.answers.push_back([](DomainDetailValues& v) { return v.folder == "left-over"; });
     EXPECT_TRUE(page.EditDomainDetail());
     EXPECT_EQ(detail_.script.shown[2].accountLimit, "50");
-    EXPECT_EQ(Get(kDomainTextKeys[3], "a.example"), "a.example\tsz\t");
-    EXPECT_EQ(Get(kAcountNumberKey, "a.example"), "a.example\tdword\t50");
+    EXPECT_EQ(RegLine(kDomainTextKeys[3], "a.example"), "a.example\tsz\t");
+    EXPECT_EQ(RegLine(kAcountNumberKey, "a.example"), "a.example\tdword\t50");
 
     // Cancel changes nothing.
     detail_.script.answers.push_back([](DomainDetailValues& v) {
@@ -740,7 +726,7 @@ TEST_F(ControlSetupPagesTest, DetailShowsTheStoredValuesAndOkStoresThem)
         return false;
     });
     EXPECT_FALSE(page.EditDomainDetail());
-    EXPECT_EQ(Get(kAcountNumberKey, "a.example"), "a.example\tdword\t50");
+    EXPECT_EQ(RegLine(kAcountNumberKey, "a.example"), "a.example\tdword\t50");
     EXPECT_TRUE(port_.boxes().empty());
 }
 
@@ -758,15 +744,15 @@ TEST_F(ControlSetupPagesTest, DetailRefusesALimitThatIsNoNumberAndStaysOpen)
     }
     EXPECT_TRUE(page.EditDomainDetail());
     EXPECT_EQ(detail_.script.checksRefused, 4);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>(4, "ZovControl: AcountNumber: a number from 0 to 2147483647"));
-    EXPECT_EQ(Get(kAcountNumberKey, "a.example"), "a.example\tdword\t12");
+    EXPECT_EQ(CaptionedBoxes(), std::vector<std::string>(4, "ZovControl: AcountNumber: a number from 0 to 2147483647"));
+    EXPECT_EQ(RegLine(kAcountNumberKey, "a.example"), "a.example\tdword\t12");
 
     detail_.script.answers.push_back([](DomainDetailValues& v) {
         v.accountLimit = "2147483647";
         return true;
     });
     EXPECT_TRUE(page.EditDomainDetail());
-    EXPECT_EQ(Get(kAcountNumberKey, "a.example"), "a.example\tdword\t2147483647");
+    EXPECT_EQ(RegLine(kAcountNumberKey, "a.example"), "a.example\tdword\t2147483647");
 }
 
 } // namespace

@@ -4,12 +4,11 @@
 // $VISUAL records the file it was given, keeps what it saw and appends a
 // line, as a person editing the table would.
 #include "common/tabletemplates/tabletemplates.h"
-#include "common/winaccount/messageport.h"
 #include "control/core/filterpage.h"
 #include "control/core/relaypage.h"
 #include "control/core/tableeditor.h"
+#include "control/core/tests/controltest.h"
 #include "delivery/nexthop/gateway.h"
-#include "tests/support/temproot.h"
 #include "tests/support/testfiles.h"
 
 #include <gtest/gtest.h>
@@ -87,11 +86,11 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-class TableEditorTest : public ::testing::Test {
+class TableEditorTest : public ControlTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(root_.ok());
+        ControlTest::SetUp();
         R = root_.path();
         etc_ = R + "/etc/zov";
         fs::create_directories(etc_);
@@ -104,12 +103,10 @@ protected:
         out_ = R + "/editor.out";
         setenv("ZOV_TEST_OUT", out_.c_str(), 1);
         setenv("VISUAL", (R + "/bin/visual").c_str(), 1);
-        SetMessageAppTitle("ZovControl");
-        SetManagerMessagePort(&boxes_);
     }
     void TearDown() override
     {
-        SetManagerMessagePort(nullptr);
+        ControlTest::TearDown();
         unsetenv("VISUAL");
         unsetenv("ZOV_TEST_OUT");
         unsetenv("ZOV_TEST_LINE");
@@ -124,16 +121,6 @@ protected:
         return Lines(testfiles::ReadFile(out_));
     }
     std::string Seen() { return testfiles::ReadFile(out_ + ".seen"); }
-    std::vector<std::string> Boxes()
-    {
-        std::vector<std::string> texts;
-        for (const auto& b : boxes_.boxes()) {
-            EXPECT_EQ(b.caption, "ZovControl");
-            texts.push_back(b.text);
-        }
-        boxes_ = RecordingMessagePort();
-        return texts;
-    }
     std::vector<std::string> EtcNames()
     {
         std::vector<std::string> names;
@@ -144,11 +131,9 @@ protected:
         return names;
     }
 
-    ScopedZovRoot root_{"zov-cptable"};
     std::string R;
     std::string etc_;
     std::string out_;
-    RecordingMessagePort boxes_;
     PanelContext context_;
 };
 
@@ -248,7 +233,7 @@ TEST_F(TableEditorTest, EachEditorMakesItsMissingTableAndOpensIt)
     setenv("VISUAL", (R + "/bin/no-such-editor").c_str(), 1);
     relay.OnOrdbPassTable();
     EXPECT_EQ(testfiles::ReadFile(etc_ + "/passdb.dat"), Fixture("passdb.dat"));
-    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
 }
 
 TEST_F(TableEditorTest, TheAgentRoutesByTheMadeGatewayTableOnlyOnceALineIsAdded)
@@ -305,7 +290,7 @@ TEST_F(TableEditorTest, AnExistingTableIsOpenedAsItIs)
         EXPECT_EQ(testfiles::ReadFile(etc_ + "/" + c.name), c.after);
     }
     EXPECT_TRUE(fs::is_symlink(etc_ + "/gateway.dat"));
-    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
 }
 
 TEST_F(TableEditorTest, ATableThatCannotBeMadeGetsABoxAndNoEditor)
@@ -342,7 +327,7 @@ TEST_F(TableEditorTest, ATableThatCannotBeMadeGetsABoxAndNoEditor)
         c.prepare();
         c.press();
         std::string path = etc_ + "/" + c.name;
-        EXPECT_EQ(Boxes(), *c.error ? std::vector<std::string>{path + " could not be created.\n" + c.error}
+        EXPECT_EQ(TakeBoxes(), *c.error ? std::vector<std::string>{path + " could not be created.\n" + c.error}
                                     : std::vector<std::string>{});
         EXPECT_FALSE(fs::is_regular_file(path));
         chmod(etc_.c_str(), 0755);

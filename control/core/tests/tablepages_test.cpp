@@ -3,34 +3,26 @@
 // zovreg and with the services' own loaders), and the input each refuses
 // with nothing written.
 #include "access/server/settings.h"
-#include "common/editreg/registryroot.h"
-#include "common/winaccount/messageport.h"
 #include "control/core/filterpage.h"
 #include "control/core/logpage.h"
 #include "control/core/relaypage.h"
+#include "control/core/tests/controltest.h"
 #include "delivery/zovds/settings.h"
-#include "tests/support/temproot.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-class TablePagesTest : public ::testing::Test {
+class TablePagesTest : public ControlTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(root_.ok());
-        for (const char* k : {kNqtKey, kZovrsKey, kZovdsKey, kZovpop3dKey, kZovimap4dKey}) {
-            RegEnsureKey(nullptr, k);
-        }
-        SetMessageAppTitle("ZovControl");
-        SetManagerMessagePort(&boxes_);
+        ControlTest::SetUp();
+        MakeServiceKeys();
     }
-    void TearDown() override { SetManagerMessagePort(nullptr); }
 
     // The sheet's start: the load, then the page's first showing.
     void Open(ControlPage& page)
@@ -49,41 +41,17 @@ protected:
         return true;
     }
 
-    // One value as `zovreg get` prints it: "name<TAB>type<TAB>data".
+    // One value as `zovreg get` prints it ("<none>" when absent).
     static std::string Get(const std::string& key, const std::string& name)
     {
-        std::string cmd = std::string("'") + ZOV_BIN_DIR + "/zovreg' get '" + key + "' '" + name + "' 2>/dev/null";
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[512];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-                out.append(buf, n);
-            }
-            pclose(p);
-        }
-        if (!out.empty() && out.back() == '\n') {
-            out.pop_back();
-        }
-        return out.empty() ? "<none>" : out;
+        std::string line = RegLine(key, name);
+        return line.empty() ? "<none>" : line;
     }
     static std::string Dword(const char* name, DWORD value)
     {
         return std::string(name) + "\tdword\t" + std::to_string(value);
     }
-    std::vector<std::string> Boxes()
-    {
-        std::vector<std::string> texts;
-        for (const auto& b : boxes_.boxes()) {
-            EXPECT_EQ(b.caption, "ZovControl");
-            texts.push_back(b.text);
-        }
-        boxes_ = RecordingMessagePort();
-        return texts;
-    }
 
-    ScopedZovRoot root_{"zov-cptables"};
-    RecordingMessagePort boxes_;
     PanelContext context_;
 };
 
@@ -104,7 +72,7 @@ TEST_F(TablePagesTest, RelayShowsTheStoredLimitsAndAppliesTypedOnes)
     page.mailInBoxSize = "4294967295";
     page.rcptMaximum = "007";
     ASSERT_TRUE(Apply(page));
-    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
     EXPECT_EQ(Get(kNqtKey, "MailInMaxSize"), Dword("MailInMaxSize", 0));
     EXPECT_EQ(Get(kNqtKey, "MailInBoxSize"), Dword("MailInBoxSize", 4294967295u));
     EXPECT_EQ(Get(kNqtKey, "RCPTMaximum"), Dword("RCPTMaximum", 7));
@@ -139,7 +107,7 @@ TEST_F(TablePagesTest, RelayRefusesWhatIsNoUnsignedNumberAndWritesNothing)
         page.mailInBoxSize = c.boxSize;
         page.rcptMaximum = c.rcpt;
         EXPECT_FALSE(Apply(page));
-        EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{c.box});
         // A sheet that applies anyway still writes nothing bad.
         page.OnApply();
         for (const char* name : {"MailInMaxSize", "MailInBoxSize", "RCPTMaximum"}) {
@@ -248,7 +216,7 @@ TEST_F(TablePagesTest, CopyListLoadsOnceSortedAndStoresDuplicatesAsTyped)
     EXPECT_EQ(Get(kNqtKey, "MailInCopy"), "MailInCopy\tbinary\t");
     LoadDeliveryAgentSettings(agent);
     EXPECT_TRUE(agent.MailInCopy.empty());
-    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
 }
 
 TEST_F(TablePagesTest, CopyAddressesPastTheListsBytesAreRefused)
@@ -277,7 +245,7 @@ TEST_F(TablePagesTest, CopyAddressesPastTheListsBytesAreRefused)
         SCOPED_TRACE(c.typed.substr(0, 8) + " (" + std::to_string(c.typed.size()) + ")");
         page.copyAddress = c.typed;
         EXPECT_EQ(page.OnAddCopyAddress(), c.added);
-        EXPECT_EQ(Boxes(), c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+        EXPECT_EQ(TakeBoxes(), c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
         EXPECT_EQ(page.copyAddress, c.added ? "" : c.typed) << "a refused text stays in the edit";
     }
     ASSERT_TRUE(Apply(page));
@@ -290,7 +258,7 @@ TEST_F(TablePagesTest, CopyAddressesPastTheListsBytesAreRefused)
     page.copyList.push_back("z");
     RegWriteDwordRoot(nullptr, kZovdsKey, "SenderlogEnabled", 5);
     EXPECT_FALSE(page.CheckApply());
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"MailInCopy: at most 4095 bytes"});
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"MailInCopy: at most 4095 bytes"});
     EXPECT_EQ(Get(kZovdsKey, "SenderlogEnabled"), Dword("SenderlogEnabled", 5));
 }
 
