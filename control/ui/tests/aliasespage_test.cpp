@@ -9,37 +9,17 @@
 #include <QTabWidget>
 
 #include "common/aliasrecord/aliasrecord.h"
-#include "common/winaccount/messageport.h"
 #include "control/ui/aliasespage.h"
 #include "control/ui/listspage.h"
 #include "control/ui/propertysheet.h"
-#include "tests/support/qtuitest.h"
+#include "control/ui/tests/controluitest.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-// The next widget that Tab reaches from `w`: the focus chain without the
-// widgets that take no tab focus.
-QWidget* NextTab(QWidget* w)
-{
-    for (QWidget* next = w->nextInFocusChain(); next && next != w; next = next->nextInFocusChain()) {
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(w->window()) && next->isEnabled()) {
-            return next;
-        }
-    }
-    return nullptr;
-}
-
-class AliasesPageUiTest : public QtUiTest {
+class AliasesPageUiTest : public ControlUiTest {
 protected:
-    void SetUp() override
-    {
-        QtUiTest::SetUp();
-        SetManagerMessagePort(&boxes_);
-    }
-    void TearDown() override { SetManagerMessagePort(nullptr); }
-
     static void StoreKey(const std::string& keyName, const std::string& alias, const std::string& target)
     {
         const std::string path = AliasKeyPath(keyName);
@@ -61,7 +41,6 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     }
 
-    RecordingMessagePort boxes_;
     PanelContext context_;
 };
 

@@ -11,35 +11,15 @@
 #include <sstream>
 
 #include "common/listrecord/listsettings.h"
-#include "common/winaccount/messageport.h"
 #include "control/ui/listspage.h"
-#include "tests/support/qtuitest.h"
+#include "control/ui/tests/controluitest.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-// The next widget that Tab reaches from `w`: the focus chain without the
-// widgets that take no tab focus.
-QWidget* NextTab(QWidget* w)
-{
-    for (QWidget* next = w->nextInFocusChain(); next && next != w; next = next->nextInFocusChain()) {
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(w->window()) && next->isEnabled()) {
-            return next;
-        }
-    }
-    return nullptr;
-}
-
-class ListsPageUiTest : public QtUiTest {
+class ListsPageUiTest : public ControlUiTest {
 protected:
-    void SetUp() override
-    {
-        QtUiTest::SetUp();
-        SetManagerMessagePort(&boxes_);
-    }
-    void TearDown() override { SetManagerMessagePort(nullptr); }
-
     static Strings Lines(const std::string& text)
     {
         Strings lines;
@@ -91,7 +71,6 @@ protected:
         return texts;
     }
 
-    RecordingMessagePort boxes_;
     PanelContext context_;
     std::unique_ptr<QtListsPage> page_;
     QListWidget* list_ = nullptr;

@@ -12,26 +12,21 @@
 #include "common/editreg/registryroot.h"
 #include "common/winaccount/messageport.h"
 #include "control/ui/servicepage.h"
-#include "tests/support/qtuitest.h"
+#include "control/ui/tests/controluitest.h"
 
 #include <filesystem>
 
 namespace {
 
-class ServicePageUiTest : public QtUiTest {
+class ServicePageUiTest : public ControlUiTest {
 protected:
     void SetUp() override
     {
-        QtUiTest::SetUp();
-        for (const char* k : {kNqtKey, kZovrsKey, kZovdsKey, kZovpop3dKey, kZovimap4dKey}) {
-            RegEnsureKey(nullptr, k);
-        }
-        SetMessageAppTitle("ZovControl");
-        SetManagerMessagePort(&boxes_);
+        ControlUiTest::SetUp();
+        MakeKeys({kNqtKey, kZovrsKey, kZovdsKey, kZovpop3dKey, kZovimap4dKey});
         context_.programDir = root_.path() + "/programs/";
         std::filesystem::create_directories(context_.programDir);
     }
-    void TearDown() override { SetManagerMessagePort(nullptr); }
 
     // The page as the sheet shows it first.
     QtServicePage& Show()
@@ -73,7 +68,6 @@ protected:
         return true;
     }
 
-    RecordingMessagePort boxes_;
     PanelContext context_;
     std::unique_ptr<QtServicePage> page_;
     int modified_ = 0;

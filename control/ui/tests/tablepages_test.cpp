@@ -11,7 +11,7 @@
 #include "control/ui/filterpage.h"
 #include "control/ui/logpage.h"
 #include "control/ui/relaypage.h"
-#include "tests/support/qtuitest.h"
+#include "control/ui/tests/controluitest.h"
 
 #include <filesystem>
 #include <memory>
@@ -20,23 +20,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TablePagesUiTest : public QtUiTest {
+class TablePagesUiTest : public ControlUiTest {
 protected:
     void SetUp() override
     {
-        QtUiTest::SetUp();
-        for (const char* k : {kNqtKey, kZovrsKey, kZovdsKey}) {
-            RegEnsureKey(nullptr, k);
-        }
+        ControlUiTest::SetUp();
+        MakeKeys({kNqtKey, kZovrsKey, kZovdsKey});
         fs::create_directories(root_.path() + "/etc/zov");
         // The tables' editor is started and not waited for.
         setenv("VISUAL", "true", 1);
-        SetMessageAppTitle("ZovControl");
-        SetManagerMessagePort(&boxes_);
     }
     void TearDown() override
     {
-        SetManagerMessagePort(nullptr);
+        ControlUiTest::TearDown();
         unsetenv("VISUAL");
     }
 
@@ -98,7 +94,6 @@ protected:
     std::string Table(const char* name) const { return root_.path() + "/etc/zov/" + name; }
 
     PanelContext context_;
-    RecordingMessagePort boxes_;
     int modified_ = 0;
 };
 
