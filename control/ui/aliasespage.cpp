@@ -1,6 +1,7 @@
 // The Aliases page: the rows in the order they will be numbered, the two
 // edits and the buttons that change the rows.
 #include "control/ui/aliasespage.h"
+#include "control/ui/widgets.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -8,20 +9,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
-
-namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QPushButton* Button(QWidget* parent, const char* name, const char* text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
-} // namespace
 
 QtAliasesPage::QtAliasesPage(PanelContext& context, QWidget* parent) : QtControlPage(parent), core_(context)
 {
@@ -33,8 +20,8 @@ QtAliasesPage::QtAliasesPage(PanelContext& context, QWidget* parent) : QtControl
     alias_->setObjectName("alias");
     target_ = new QLineEdit(this);
     target_->setObjectName("target");
-    auto* ok = Button(this, "ok", "OK");
-    auto* remove = Button(this, "delete", "Delete");
+    auto* ok = NamedButton(this, "ok", "OK");
+    auto* remove = NamedButton(this, "delete", "Delete");
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(list_, 0, 0, 1, 5);

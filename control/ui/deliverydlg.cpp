@@ -2,6 +2,7 @@
 // the retry schedule. The password edit is masked, starts empty and marks
 // the password as typed on the first edit.
 #include "control/ui/deliverydlg.h"
+#include "control/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,24 +16,11 @@ namespace {
 
 constexpr int kNumberChars = 10;
 
-QLineEdit* Edit(QWidget* parent, const char* name, int maxLength)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setMaxLength(maxLength);
-    return e;
-}
-
 QCheckBox* Check(QWidget* parent, const char* name, const char* text)
 {
     auto* c = new QCheckBox(text, parent);
     c->setObjectName(name);
     return c;
-}
-
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
 }
 
 std::string S(const QLineEdit* edit)
@@ -57,15 +45,15 @@ CDeliveryDetailDialog::CDeliveryDetailDialog(CDeliveryDetailDlg& model, QWidget*
     }
     authMode_->lineEdit()->setMaxLength(kAuthTextChars);
     userIdLabel_ = new QLabel("USER ID", this);
-    userId_ = Edit(this, "userId", kAuthTextChars);
+    userId_ = NamedEdit(this, "userId", kAuthTextChars);
     passwordLabel_ = new QLabel("PASSWORD", this);
-    password_ = Edit(this, "password", kAuthTextChars);
+    password_ = NamedEdit(this, "password", kAuthTextChars);
     password_->setEchoMode(QLineEdit::Password);
     retryInterval_ = Check(this, "retryInterval", "With the retrial interval.");
-    sendRefusalTime_ = Edit(this, "sendRefusalTime", kNumberChars);
-    sendMaxRetryTime_ = Edit(this, "sendMaxRetryTime", kNumberChars);
-    sendOtherTime_ = Edit(this, "sendOtherTime", kNumberChars);
-    timeout_ = Edit(this, "timeout", kNumberChars);
+    sendRefusalTime_ = NamedEdit(this, "sendRefusalTime", kNumberChars);
+    sendMaxRetryTime_ = NamedEdit(this, "sendMaxRetryTime", kNumberChars);
+    sendOtherTime_ = NamedEdit(this, "sendOtherTime", kNumberChars);
+    timeout_ = NamedEdit(this, "timeout", kNumberChars);
 
     auto* grid = new QGridLayout;
     int row = 0;

@@ -2,6 +2,7 @@
 // never loses a typed value; the stored texts are shown whole (their limits
 // are checked on apply).
 #include "control/ui/dirpage.h"
+#include "control/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -14,48 +15,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QLineEdit* Edit(QWidget* parent, const char* name)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    return e;
-}
-
-QPushButton* Button(QWidget* parent, const char* text, const char* name)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
-void SetText(QLineEdit* edit, const std::string& text)
-{
-    QString t = QString::fromStdString(text);
-    if (edit->text() != t) {
-        edit->setText(t);
-    }
-}
-
-} // namespace
-
 QtDirPage::QtDirPage(PanelContext& context, QWidget* parent, std::function<void()> editGatewayTable)
     : QtControlPage(parent), core_(context, std::move(editGatewayTable))
 {
-    sendGateway_ = Edit(this, "sendGateway");
+    sendGateway_ = NamedEdit(this, "sendGateway");
     mailForward_ = new QCheckBox("Forwarding all mail to SMTP Gateway.", this);
     mailForward_->setObjectName("mailForward");
-    auto* gatewayTable = Button(this, "Gateway table", "gatewayTable");
-    mailSpoolDir_ = Edit(this, "mailSpoolDir");
-    mailInBoxDir_ = Edit(this, "mailInBoxDir");
+    auto* gatewayTable = NamedButton(this, "gatewayTable", "Gateway table");
+    mailSpoolDir_ = NamedEdit(this, "mailSpoolDir");
+    mailInBoxDir_ = NamedEdit(this, "mailInBoxDir");
     dnsList_ = new QListWidget(this);
     dnsList_->setObjectName("dnsList");
-    dnsServer_ = Edit(this, "dnsServer");
+    dnsServer_ = NamedEdit(this, "dnsServer");
     dnsServer_->setMaxLength(static_cast<int>(kMaxDnsServerChars));
-    auto* addDns = Button(this, "Add", "addDns");
-    auto* deleteDns = Button(this, "Delete", "deleteDns");
+    auto* addDns = NamedButton(this, "addDns", "Add");
+    auto* deleteDns = NamedButton(this, "deleteDns", "Delete");
     accountManager_ = new QCheckBox("Start of Account manager.", this);
     accountManager_->setObjectName("accountManager");
 
@@ -123,17 +97,17 @@ QtDirPage::~QtDirPage()
 void QtDirPage::LoadFromCore()
 {
     loading_ = true;
-    SetText(sendGateway_, core_.sendGateway);
+    SetEditText(sendGateway_, core_.sendGateway);
     mailForward_->setChecked(core_.mailForward);
-    SetText(mailSpoolDir_, core_.mailSpoolDir);
-    SetText(mailInBoxDir_, core_.mailInBoxDir);
+    SetEditText(mailSpoolDir_, core_.mailSpoolDir);
+    SetEditText(mailInBoxDir_, core_.mailInBoxDir);
     accountManager_->setChecked(core_.accountManager);
     dnsList_->clear();
     for (const std::string& entry : core_.dnsServers) {
         dnsList_->addItem(QString::fromStdString(entry));
     }
     dnsList_->setCurrentRow(core_.dnsSelected);
-    SetText(dnsServer_, core_.dnsServer);
+    SetEditText(dnsServer_, core_.dnsServer);
     loading_ = false;
 }
 

@@ -3,6 +3,7 @@
 // runs the model's handler between storing the widgets and loading them
 // back.
 #include "control/ui/listendlg.h"
+#include "control/ui/widgets.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -19,14 +20,6 @@
 
 namespace {
 
-QLineEdit* Edit(QWidget* parent, const char* name, int maxLength)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setMaxLength(maxLength);
-    return e;
-}
-
 QListWidget* List(QWidget* parent, const char* name)
 {
     auto* l = new QListWidget(parent);
@@ -34,14 +27,6 @@ QListWidget* List(QWidget* parent, const char* name)
     l->setSortingEnabled(false);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     return l;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const char* text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
 }
 
 int SelectedRow(const QListWidget* list)
@@ -55,7 +40,7 @@ int SelectedRow(const QListWidget* list)
 CListenDetailDialog::CListenDetailDialog(CListenDetailDlg& model, QWidget* parent) : QDialog(parent), model_(model)
 {
     setWindowTitle(model.Kind().title);
-    acceptLimit_ = Edit(this, "acceptLimit", 10);
+    acceptLimit_ = NamedEdit(this, "acceptLimit", 10);
 
     auto* modeBox = new QGroupBox("Set IP ", this);
     mode_ = new QButtonGroup(this);
@@ -68,10 +53,10 @@ CListenDetailDialog::CListenDetailDialog(CListenDetailDlg& model, QWidget* paren
 
     addresses_ = List(modeBox, "addressList");
     ports_ = List(modeBox, "portList");
-    address_ = Edit(modeBox, "address", kListenAddressChars);
-    port_ = Edit(modeBox, "port", kListenPortChars);
-    auto* add = Button(modeBox, "add", "Add");
-    auto* remove = Button(modeBox, "delete", "Delete");
+    address_ = NamedEdit(modeBox, "address", kListenAddressChars);
+    port_ = NamedEdit(modeBox, "port", kListenPortChars);
+    auto* add = NamedButton(modeBox, "add", "Add");
+    auto* remove = NamedButton(modeBox, "delete", "Delete");
 
     auto* grid = new QGridLayout(modeBox);
     grid->addWidget(all, 0, 0, 1, 3);

@@ -1,6 +1,7 @@
 // The Lists page: the sorted names, "New List name" and the buttons that
 // make, delete and open a list; each acts on the registry at once.
 #include "control/ui/listspage.h"
+#include "control/ui/widgets.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -15,16 +16,6 @@ namespace {
 // names over the 53 a list key holds.
 constexpr int kNewListNameChars = 256;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QPushButton* Button(QWidget* parent, const char* name, const char* text)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 QtListsPage::QtListsPage(PanelContext& context, QWidget* parent)
@@ -37,9 +28,9 @@ QtListsPage::QtListsPage(PanelContext& context, QWidget* parent)
     name_ = new QLineEdit(this);
     name_->setObjectName("newListName");
     name_->setMaxLength(kNewListNameChars);
-    auto* members = Button(this, "members", "Members");
-    auto* remove = Button(this, "delete", "Delete");
-    auto* add = Button(this, "add", "Add");
+    auto* members = NamedButton(this, "members", "Members");
+    auto* remove = NamedButton(this, "delete", "Delete");
+    auto* add = NamedButton(this, "add", "Add");
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(new QLabel("Mailing Lists", this), 0, 0, 1, 3);

@@ -2,6 +2,7 @@
 // threads and the POP3 APOP switch below their rows, and the receiver's
 // AUTH policy and VRFY switch.
 #include "control/ui/servicepage.h"
+#include "control/ui/widgets.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,20 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-QPushButton* Button(const char* text, const QString& name, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
-} // namespace
 
 QtServicePage::QtServicePage(PanelContext& context, std::function<void(int row)> details, QWidget* parent)
     : QtControlPage(parent), core_(context, std::move(details))
@@ -122,15 +109,15 @@ void QtServicePage::BuildRow(int row)
     RowWidgets& w = rows_[row];
     w.name = new QLabel(ServiceRowAt(row).service, this);
     w.name->setObjectName(QString("serviceName%1").arg(row));
-    w.first = Button("Add", QString("start%1").arg(row), this);
-    w.stop = Button("Stop", QString("stop%1").arg(row), this);
-    w.remove = Button("Remove", QString("remove%1").arg(row), this);
+    w.first = NamedButton(this, QString("start%1").arg(row), "Add");
+    w.stop = NamedButton(this, QString("stop%1").arg(row), "Stop");
+    w.remove = NamedButton(this, QString("remove%1").arg(row), "Remove");
     w.portLabel = new QLabel("Port", this);
     w.portLabel->setObjectName(QString("portLabel%1").arg(row));
     w.port = new QLineEdit(this);
     w.port->setObjectName(QString("port%1").arg(row));
     w.port->setMaxLength(10);
-    w.details = Button("Details", QString("details%1").arg(row), this);
+    w.details = NamedButton(this, QString("details%1").arg(row), "Details");
     connect(w.first, &QPushButton::clicked, this, [this, row] { RowButton(row, &CService::OnStart); });
     connect(w.stop, &QPushButton::clicked, this, [this, row] { RowButton(row, &CService::OnStop); });
     connect(w.remove, &QPushButton::clicked, this, [this, row] { RowButton(row, &CService::OnRemove); });

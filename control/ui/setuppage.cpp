@@ -2,6 +2,7 @@
 // nothing (a typed text is stored as typed unless it names an item), and
 // the postmaster is completed on the administrator's edits only.
 #include "control/ui/setuppage.h"
+#include "control/ui/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,13 +19,6 @@ namespace {
 
 constexpr int kMaxIpVersionChars = 9;
 
-QLineEdit* Edit(QWidget* parent, const char* name)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    return e;
-}
-
 QComboBox* TextCombo(QWidget* parent, const char* name)
 {
     auto* c = new QComboBox(parent);
@@ -33,22 +27,6 @@ QComboBox* TextCombo(QWidget* parent, const char* name)
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setCompleter(nullptr);
     return c;
-}
-
-QPushButton* Button(QWidget* parent, const char* text, const char* name)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
-
-void SetText(QLineEdit* edit, const std::string& text)
-{
-    QString t = QString::fromStdString(text);
-    if (edit->text() != t) {
-        edit->setText(t);
-    }
 }
 
 // The item of exactly that text selected, else no item and the text.
@@ -72,19 +50,19 @@ QtSetupPage::QtSetupPage(PanelContext& context, QWidget* parent)
     addressFamily_ = TextCombo(this, "addressFamily");
     addressFamily_->addItems({"IPv4 only", "IPv4/6", "IPv6 only"});
     addressFamily_->lineEdit()->setMaxLength(kMaxIpVersionChars);
-    hostName_ = Edit(this, "hostName");
-    membership_ = Edit(this, "membership");
+    hostName_ = NamedEdit(this, "hostName");
+    membership_ = NamedEdit(this, "membership");
     mailGroup_ = TextCombo(this, "mailGroup");
-    postMaster_ = Edit(this, "postMaster");
+    postMaster_ = NamedEdit(this, "postMaster");
     localFailures_ = new QCheckBox("Copy local failure reports to postmaster", this);
     localFailures_->setObjectName("localFailuresToPostmaster");
     domainList_ = new QListWidget(this);
     domainList_->setObjectName("domainList");
-    newDomain_ = Edit(this, "newDomain");
+    newDomain_ = NamedEdit(this, "newDomain");
     newDomain_->setMaxLength(static_cast<int>(kMaxNewDomainChars));
-    auto* addDomain = Button(this, "Add", "addDomain");
-    auto* deleteDomain = Button(this, "Delete", "deleteDomain");
-    auto* detail = Button(this, "Detail", "domainDetail");
+    auto* addDomain = NamedButton(this, "addDomain", "Add");
+    auto* deleteDomain = NamedButton(this, "deleteDomain", "Delete");
+    auto* detail = NamedButton(this, "domainDetail", "Detail");
 
     auto* form = new QFormLayout;
     form->addRow("IP version:", addressFamily_);
@@ -147,7 +125,7 @@ QtSetupPage::QtSetupPage(PanelContext& context, QWidget* parent)
     connect(domainList_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!loading_) {
             core_.OnDomainSelChange(row);
-            SetText(newDomain_, core_.newDomain);
+            SetEditText(newDomain_, core_.newDomain);
         }
     });
     connect(domainList_, &QListWidget::itemDoubleClicked, this, [this] { OnDetail(); });
@@ -188,16 +166,16 @@ void QtSetupPage::LoadFromCore()
 {
     loading_ = true;
     SetComboText(addressFamily_, core_.addressFamily);
-    SetText(hostName_, core_.hostName);
-    SetText(membership_, core_.membership);
-    SetText(postMaster_, core_.postMaster);
+    SetEditText(hostName_, core_.hostName);
+    SetEditText(membership_, core_.membership);
+    SetEditText(postMaster_, core_.postMaster);
     localFailures_->setChecked(core_.localFailuresToPostmaster);
     domainList_->clear();
     for (const std::string& d : core_.domains) {
         domainList_->addItem(QString::fromStdString(d));
     }
     domainList_->setCurrentRow(core_.domainSelected);
-    SetText(newDomain_, core_.newDomain);
+    SetEditText(newDomain_, core_.newDomain);
     loading_ = false;
     LoadGroups();
 }
@@ -220,7 +198,7 @@ void QtSetupPage::OnPostmasterEdited(const QString& text)
     core_.OnPostmasterChange();
     // The completion follows the typed part; typing goes on before it.
     int cursor = postMaster_->cursorPosition();
-    SetText(postMaster_, core_.postMaster);
+    SetEditText(postMaster_, core_.postMaster);
     postMaster_->setCursorPosition(cursor);
     SetModified();
 }
