@@ -9,7 +9,6 @@
 // "PASS control_pages_under_1s" when both pages of 1,000 take less than a
 // second together, and "PASS control_pages_linear" when 1,000 costs at
 // most 12 times 100 (about 10 when linear).
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/childrun.h"
 #include "common/aliasrecord/aliasrecord.h"
 #include "common/listrecord/listsettings.h"
 #include "control/ui/aliasespage.h"
@@ -169,42 +169,13 @@ Times Measure(int count)
     if (!mkdtemp(tmpl)) {
         return t;
     }
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return t;
-    }
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        int rc = MeasureOnce(tmpl, count);
-        std::fflush(stdout);
-        _exit(rc);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[128];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-        std::sscanf(out.c_str(), "%lf %lf", &t.aliases, &t.lists) != 2) {
+    ChildResult r = RunInChild([&] { return MeasureOnce(tmpl, count); });
+    if (r.ok && std::sscanf(r.out.c_str(), "%lf %lf", &t.aliases, &t.lists) != 2) {
         t = Times{};
     }
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);
     return t;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

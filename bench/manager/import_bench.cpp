@@ -5,9 +5,6 @@
 // process's peak resident memory. Prints "PASS manager_import_<figure>"
 // when 10,000 cost at most 1.3 times 1,000 per line, and the time of one
 // password hash at the store's default cost (a line with a password pays it).
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/childrun.h"
 #include "common/accountmode/accountmode.h"
 #include "common/editreg/registryroot.h"
 #include "common/mailboxdir/mailboxdir.h"
@@ -28,8 +26,6 @@
 #include "platform/accounts/accounts.h"
 #include "platform/accounts/store.h"
 #include "platform/base/root.h"
-
-extern char** environ;
 
 namespace {
 
@@ -120,49 +116,9 @@ struct Run {
 Run RunImport(const std::string& dir, int lines)
 {
     Run out;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return out;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> env = {"ZOV_ROOT=" + dir};
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "ZOV_ROOT=", 9) != 0) {
-            env.push_back(*e);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::string count = std::to_string(lines);
-    char self[] = "/proc/self/exe";
-    char flag[] = "--import";
-    char* argv[] = {self, flag, count.data(), nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while (rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) {
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (rc != 0) {
-        return out;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-        std::sscanf(text.c_str(), "%d %d %lf", &out.imported, &out.rows, &out.seconds) == 3) {
-        out.peakKiB = usage.ru_maxrss;
+    ChildResult r = RunSelfOnRoot(dir, {"--import", std::to_string(lines)});
+    if (r.ok && std::sscanf(r.out.c_str(), "%d %d %lf", &out.imported, &out.rows, &out.seconds) == 3) {
+        out.peakKiB = r.peakKiB;
     }
     return out;
 }

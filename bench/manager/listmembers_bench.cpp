@@ -6,8 +6,6 @@
 // and the peak resident memory per member and "PASS
 // listmembers_<way>_<figure>_linear" when 10,000's cost per member is at
 // most 1.3 times 1,000's.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "bench/support/childrun.h"
 #include "common/listdialog/listdialog.h"
 #include "common/listdialog/tests/fakelistport.h"
 #include "manager/ui/listdlg.h"
@@ -143,33 +142,10 @@ Run Measure(int members, Way way)
     if (!mkdtemp(tmpl)) {
         return run;
     }
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return run;
-    }
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        int rc = ImportOnce(tmpl, members, way);
-        std::fflush(stdout);
-        _exit(rc);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[128];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        run.seconds = std::atof(out.c_str());
-        run.peakKiB = usage.ru_maxrss;
+    ChildResult r = RunInChild([&] { return ImportOnce(tmpl, members, way); });
+    if (r.ok) {
+        run.seconds = std::atof(r.out.c_str());
+        run.peakKiB = r.peakKiB;
     }
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);

@@ -6,10 +6,6 @@
 // window's bar and the filled list painted; and the loading process's peak
 // resident memory. Prints "PASS manager_<figure>_linear" when 10,000 costs
 // at most 12 times 1,000.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -27,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/childrun.h"
 #include "common/userfiles/userfiles.h"
 #include "manager/ui/leftview.h"
 #include "manager/ui/loadingdlg.h"
@@ -34,8 +31,6 @@
 #include "platform/accounts/accounts.h"
 #include "platform/base/root.h"
 #include "platform/registry/registry.h"
-
-extern char** environ;
 
 namespace {
 
@@ -196,51 +191,11 @@ struct Load {
 Load RunLoad(const std::string& dir)
 {
     Load out;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        return out;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     // The toolkit's warnings stay in the root, shown when the load fails.
     const std::string errPath = dir + "/load.err";
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env = {"ZOV_ROOT=" + dir};
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "ZOV_ROOT=", 9) != 0) {
-            env.push_back(*e);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    char self[] = "/proc/self/exe";
-    char flag[] = "--load";
-    char* argv[] = {self, flag, nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while (rc == 0 && (n = read(pipeFds[0], buf, sizeof buf)) > 0) {
-        text.append(buf, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    if (rc != 0) {
-        return out;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-        std::sscanf(text.c_str(), "%d %lf %lf", &out.rows, &out.firstPaint, &out.filled) == 3) {
-        out.peakKiB = usage.ru_maxrss;
+    ChildResult r = RunSelfOnRoot(dir, {"--load"}, errPath);
+    if (r.ok && std::sscanf(r.out.c_str(), "%d %lf %lf", &out.rows, &out.firstPaint, &out.filled) == 3) {
+        out.peakKiB = r.peakKiB;
     } else {
         out.rows = -1;
         std::ifstream err(errPath);
@@ -250,12 +205,6 @@ Load RunLoad(const std::string& dir)
         }
     }
     return out;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace
