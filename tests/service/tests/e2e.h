@@ -6,6 +6,7 @@
 #include "platform/registry/registry.h"
 #include "platform/service/service.h"
 #include "tests/support/child.h"
+#include "tests/support/servicestatus.h"
 #include "tests/support/temproot.h"
 #include "tests/support/testfiles.h"
 
@@ -80,22 +81,7 @@ protected:
         return out;
     }
 
-    bool Status(SERVICE_STATUS_PROCESS* st, const char* service = "ZOVTEST")
-    {
-        SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
-        if (!m) {
-            return false;
-        }
-        SC_HANDLE s = OpenService(m, service, SERVICE_QUERY_STATUS);
-        DWORD needed = 0;
-        bool ok = s && QueryServiceStatusEx(s, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(st), sizeof *st,
-                                            &needed);
-        if (s) {
-            CloseServiceHandle(s);
-        }
-        CloseServiceHandle(m);
-        return ok;
-    }
+    bool Status(SERVICE_STATUS_PROCESS* st, const char* service = "ZOVTEST") { return ServiceStatusOf(service, st); }
 
     DWORD State()
     {

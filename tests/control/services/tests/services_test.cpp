@@ -10,6 +10,7 @@
 #include "platform/service/service.h"
 #include "tests/support/child.h"
 #include "tests/support/loopback.h"
+#include "tests/support/servicestatus.h"
 #include "tests/support/temproot.h"
 #include "tests/support/testfiles.h"
 
@@ -105,22 +106,7 @@ protected:
         at = r.out.find(' ', at + 7) + 1;
         return r.out.substr(at, r.out.find('\n', at) - at);
     }
-    static bool Status(const char* service, SERVICE_STATUS_PROCESS* st)
-    {
-        SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
-        if (!m) {
-            return false;
-        }
-        SC_HANDLE s = OpenService(m, service, SERVICE_QUERY_STATUS);
-        DWORD needed = 0;
-        bool ok = s && QueryServiceStatusEx(s, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(st), sizeof *st,
-                                            &needed);
-        if (s) {
-            CloseServiceHandle(s);
-        }
-        CloseServiceHandle(m);
-        return ok;
-    }
+    static bool Status(const char* service, SERVICE_STATUS_PROCESS* st) { return ServiceStatusOf(service, st); }
     // The greeting through poplib or imaplib, once the server accepts; ""
     // when it never does.
     std::string Greeting(const char* kind, int port)
