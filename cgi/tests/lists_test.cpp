@@ -13,12 +13,13 @@
 #include "common/scramble/scramble.h"
 #include "platform/accounts/accounts.h"
 #include "platform/base/root.h"
+#include "tests/support/regreads.h"
 #include "tests/support/regwrites.h"
 #include "tests/support/temproot.h"
 
 namespace {
 
-class ListModesTest : public ::testing::Test, protected RegistryWrites {
+class ListModesTest : public ::testing::Test, protected RegistryWrites, protected RegistryReads {
 protected:
     void SetUp() override
     {
@@ -71,43 +72,6 @@ protected:
             out += Dump(key + "\\" + s);
         }
         return out;
-    }
-    // The names of the keys right below `key`, in the store's order.
-    static std::vector<std::string> SubkeyNames(const std::string& key)
-    {
-        std::vector<std::string> names;
-        HKEY h = nullptr;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
-            return names;
-        }
-        for (DWORD i = 0;; ++i) {
-            char name[260];
-            DWORD chars = sizeof name;
-            if (RegEnumKeyEx(h, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-                break;
-            }
-            names.push_back(name);
-        }
-        RegCloseKey(h);
-        return names;
-    }
-    static std::vector<std::string> ValueNames(const std::string& key)
-    {
-        std::vector<std::string> names;
-        HKEY h = nullptr;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
-            return names;
-        }
-        for (DWORD i = 0;; ++i) {
-            char name[256];
-            DWORD chars = sizeof name;
-            if (RegEnumValue(h, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-                break;
-            }
-            names.push_back(name);
-        }
-        RegCloseKey(h);
-        return names;
     }
     static std::vector<std::string> Members(const std::string& list)
     {

@@ -13,6 +13,7 @@
 #include "common/editreg/registryroot.h"
 #include "common/listdialog/tests/fakelistport.h"
 #include "platform/registry/registry.h"
+#include "tests/support/regreads.h"
 #include "tests/support/temproot.h"
 
 namespace {
@@ -46,21 +47,7 @@ protected:
     }
     static std::vector<std::string> MemberKeys(const std::string& list)
     {
-        std::vector<std::string> names;
-        HKEY key = nullptr;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, (ListKeyPath(list) + "\\Members").c_str(), 0, KEY_READ, &key) !=
-            ERROR_SUCCESS) {
-            return names;
-        }
-        char name[300];
-        for (DWORD i = 0;; ++i) {
-            DWORD chars = sizeof name;
-            if (RegEnumKeyEx(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-                break;
-            }
-            names.emplace_back(name, chars);
-        }
-        RegCloseKey(key);
+        std::vector<std::string> names = RegistryReads::SubkeyNames(ListKeyPath(list) + "\\Members");
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -12,11 +12,12 @@
 
 #include "common/scramble/scramble.h"
 #include "common/editreg/registryroot.h"
+#include "tests/support/regreads.h"
 #include "tests/support/temproot.h"
 
 namespace {
 
-class ListSettingsTest : public ::testing::Test {
+class ListSettingsTest : public ::testing::Test, protected RegistryReads {
 protected:
     void SetUp() override { ASSERT_TRUE(root_.ok()); }
 
@@ -24,24 +25,6 @@ protected:
     {
         RegEnsureKey(nullptr, (ListKeyPath(name) + "\\Members").c_str());
         return ListKeyPath(name);
-    }
-    static std::vector<std::string> ValueNames(const std::string& key)
-    {
-        std::vector<std::string> names;
-        HKEY h = nullptr;
-        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
-            return names;
-        }
-        for (DWORD i = 0;; ++i) {
-            char name[256];
-            DWORD chars = sizeof name;
-            if (RegEnumValue(h, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
-                break;
-            }
-            names.push_back(name);
-        }
-        RegCloseKey(h);
-        return names;
     }
     static DWORD Dword(const std::string& key, const char* name)
     {
