@@ -69,7 +69,7 @@ int LoadOnce(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    if (!EnterManagerDirectory()) {
+    if (!EnterConfigDirectory()) {
         std::fprintf(stderr, "no manager directory\n");
         return 1;
     }

@@ -1,17 +1,12 @@
 // The control panel's start, from the suite key to the sheet's end.
 #include "control/core/startup.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "common/editreg/registryroot.h"
 #include "common/winaccount/messageport.h"
 #include "common/winaccount/winaccount.h"
 #include "control/core/aboutpage.h"
 #include "control/core/settings.h"
 #include "platform/base/module.h"
-#include "platform/base/root.h"
 #include "platform/service/service.h"
 #include "platform/shell/shell.h"
 
@@ -124,10 +119,3 @@ std::string PanelProgramDir()
     return slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
 }
 
-bool EnterPanelDirectory()
-{
-    std::error_code ec;
-    std::filesystem::path dir = ZovPath("etc/zov/");
-    std::filesystem::create_directories(dir, ec);
-    return chdir(dir.c_str()) == 0;
-}

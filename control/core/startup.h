@@ -51,6 +51,3 @@ void BuildPropertySheet(PanelContext& context, const StartupHooks& hooks);
 // The directory of this program (GetModuleFileName up to its last "/").
 std::string PanelProgramDir();
 
-// The current directory of the panel: etc/zov/ below the root, made when
-// missing. False when it cannot be entered.
-bool EnterPanelDirectory();

@@ -10,12 +10,13 @@
 #include <cstdio>
 
 #include "control/ui/panelapp.h"
+#include "platform/base/root.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("zovcontrol");
-    if (!EnterPanelDirectory()) {
+    if (!EnterConfigDirectory()) {
         std::fprintf(stderr, "zovcontrol: the directory etc/zov/ below the installation root cannot be entered\n");
         return 1;
     }

@@ -22,6 +22,7 @@
 #include "manager/ui/leftview.h"
 #include "manager/ui/managerapp.h"
 #include "manager/ui/usermanagerview.h"
+#include "platform/base/root.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("zovmanager");
-    if (!EnterManagerDirectory()) {
+    if (!EnterConfigDirectory()) {
         std::fprintf(stderr, "zovmanager: the directory etc/zov/ below the installation root cannot be entered\n");
         return 1;
     }

@@ -2,12 +2,7 @@
 // window and the first load of the tree.
 #include "manager/ui/managerapp.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "manager/core/domaincommands.h"
-#include "platform/base/root.h"
 
 ManagerApp::ManagerApp(std::unique_ptr<QtManagerUi> ui)
     : ui_(ui ? std::move(ui) : std::make_unique<QtManagerUi>()), session_(*ui_, setup_)
@@ -43,10 +38,3 @@ void ManagerApp::Start()
     frame_->InitialUpdate();
 }
 
-bool EnterManagerDirectory()
-{
-    std::error_code ec;
-    std::filesystem::path dir = ZovPath("etc/zov/");
-    std::filesystem::create_directories(dir, ec);
-    return chdir(dir.c_str()) == 0;
-}

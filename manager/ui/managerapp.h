@@ -37,6 +37,3 @@ private:
     QtUserControlDialog userControl_;
 };
 
-// The current directory of the manager: etc/zov/ below the installation
-// root, made when missing. False when it cannot be entered.
-bool EnterManagerDirectory();

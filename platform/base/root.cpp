@@ -1,6 +1,8 @@
 // ZOV_ROOT, read once and made absolute.
 #include "platform/base/root.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -56,4 +58,12 @@ void ZovResetRootForTesting()
 {
     // The old text stays allocated: callers may still hold a reference.
     g_root.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+bool EnterConfigDirectory()
+{
+    std::error_code ec;
+    std::filesystem::path dir = ZovPath("etc/zov/");
+    std::filesystem::create_directories(dir, ec);
+    return chdir(dir.c_str()) == 0;
 }

@@ -13,5 +13,9 @@ const std::string& ZovRoot();
 // ZovRoot() joined with `relative` (no leading "/" needed): "/var/lib/zov".
 std::string ZovPath(std::string_view relative);
 
+// Makes etc/zov/ below the root when missing and enters it: the current
+// directory of the desktop programs. False when it cannot be entered.
+bool EnterConfigDirectory();
+
 // For tests: forget the cached root so the next call reads ZOV_ROOT again.
 void ZovResetRootForTesting();

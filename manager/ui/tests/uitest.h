@@ -13,6 +13,7 @@
 #include "common/editreg/registryroot.h"
 #include "common/winaccount/winaccount.h"
 #include "manager/ui/managerapp.h"
+#include "platform/base/root.h"
 #include "tests/support/qtuitest.h"
 
 constexpr const char kNqtKey[] = "SOFTWARE\\KAVRO\\NQT";
@@ -25,7 +26,7 @@ protected:
         char* here = getcwd(nullptr, 0);
         cwd_ = here ? here : "/";
         std::free(here);
-        ASSERT_TRUE(EnterManagerDirectory());
+        ASSERT_TRUE(EnterConfigDirectory());
     }
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 
 #include "manager/core/commands.h"
+#include "platform/base/root.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ protected:
 
 TEST_F(ManagerImportLogon, ImportedAccountsLogOnOnlyWithAPasswordOfTheirOwn)
 {
-    ASSERT_TRUE(EnterManagerDirectory());
+    ASSERT_TRUE(EnterConfigDirectory());
     BoxAnswerer boxes;
     app_ = std::make_unique<ManagerApp>();
     ModalWait setup(std::function<void(CSelectUserManagerDlg*)>(

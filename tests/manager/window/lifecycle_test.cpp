@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "platform/base/root.h"
+
 namespace {
 
 using namespace managerwindow;
@@ -36,7 +38,7 @@ class ManagerLifecycle : public managerwindow::ManagerWindowE2ETest {};
 
 TEST_F(ManagerLifecycle, DomainAndAccountReceiveServeDisableAndDelete)
 {
-    ASSERT_TRUE(EnterManagerDirectory());
+    ASSERT_TRUE(EnterConfigDirectory());
     BoxAnswerer boxes;
     ManagerApp app;
     // A first start: the set-up form, taken as shown.
