@@ -2,6 +2,7 @@
 // and writes, the name-list codec of its list boxes, the start-up load of
 // its page values and the checked writes of the values the services read.
 #pragma once
+#include "manager/core/domainsettings.h"
 #include "platform/base/wintypes.h"
 
 #include <string>
@@ -23,7 +24,7 @@ constexpr const char kPop3dParameters[] = "SYSTEM\\CurrentControlSet\\Services\\
 constexpr const char kImap4dParameters[] = "SYSTEM\\CurrentControlSet\\Services\\IMAP4D\\Parameters";
 constexpr const char kNameServerKey[] = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
 
-constexpr DWORD kDomainListBuffer = 16384;
+// kDomainListBuffer: DomainNamesAreLocal's buffer, the account manager's.
 constexpr DWORD kDomainListAtStart = 4096;
 constexpr DWORD kCopyListBuffer = 4096;
 
